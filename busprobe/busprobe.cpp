@@ -1,0 +1,5 @@
+// Placeholder until start-up and the main menu land.
+#include "busprobe.h"
+int btype;
+int mainhelp() { return 0; }
+int main() { return 0; }

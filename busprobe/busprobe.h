@@ -1,0 +1,47 @@
+// Functions of the inspector, reached from its menus. None returns a value
+// that a menu uses.
+#ifndef BUSPROBE_BUSPROBE_H
+#define BUSPROBE_BUSPROBE_H
+
+// Board type found at start-up: 0 not identified, 1 VO717, 2 VE917.
+extern int btype;
+
+// Main menu (busprobe.cpp).
+int mainhelp();
+
+// PCI submenu (pci.cpp).
+void pcimenu();
+void pcidecode();
+void pcierror();
+
+// Board control and status registers (board_registers.cpp).
+void hwconf();
+void togglesysreset();
+
+// Register editor and self-addressing test (register_editor.cpp).
+void setreg();
+void selfaddr();
+
+// VME submenu (vme_menu.cpp).
+void vmemenu();
+void vmehelp();
+
+// Outbound and inbound window tables (windows.cpp).
+void decmmap();
+void decsmap();
+void decmmapraw();
+void setmmap();
+
+// DMA controller 0 (dma.cpp).
+void decdma();
+
+// Interrupts (interrupts.cpp).
+void decirq();
+
+// Miscellaneous VME registers (misc.cpp).
+void decmisc();
+
+// VMEbus exception capture (exception.cpp).
+void decberr();
+
+#endif

@@ -1,0 +1,3 @@
+// Placeholder: these menu functions land with their issue.
+#include "busprobe.h"
+void decmisc() {}

@@ -1,0 +1,5 @@
+// Placeholder: these menu functions land with their issue.
+#include "busprobe.h"
+void pcimenu() {}
+void pcidecode() {}
+void pcierror() {}
