@@ -37,6 +37,9 @@ void decdma();
 
 // Interrupts (interrupts.cpp).
 void decirq();
+// Prints the PCI interrupt line ("INTA" to "INTD") that the two-bit routing
+// field (value >> shift) & 3 names, without blanks or line break.
+void irqmapdecode(unsigned int value, unsigned int shift);
 
 // Miscellaneous VME registers (misc.cpp).
 void decmisc();
