@@ -1,6 +1,9 @@
 #include "decode.h"
 
+#include <cassert>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 void print_field(uint32_t value, const Field &field)
 {
@@ -12,4 +15,40 @@ void rule(char c, int count)
     for (int i = 0; i < count; ++i)
         putchar(c);
     putchar('\n');
+}
+
+void print_table_head(Columns columns)
+{
+    TableRow heading(columns);
+    for (size_t i = 0; i < columns.count; ++i)
+        heading.cell(columns.list[i].heading);
+    for (size_t i = 0; i < columns.count; ++i) {
+        for (int n = 0; n < columns.list[i].width; ++n)
+            putchar('=');
+        putchar(i + 1 < columns.count ? '|' : '\n');
+    }
+}
+
+void TableRow::cell(const char *text)
+{
+    assert(next_ < columns_.count);
+    const bool last = next_ + 1 == columns_.count;
+    printf("%*s%c", columns_.list[next_].width, text, last ? '\n' : '|');
+    ++next_;
+}
+
+void TableRow::cellf(const char *format, ...)
+{
+    char text[128];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    cell(text);
+}
+
+void TableRow::field(uint32_t value, const Field &which)
+{
+    assert(next_ < columns_.count && strcmp(which.label, columns_.list[next_].heading) == 0);
+    cell(which.values[bits(value, which.hi, which.lo)]);
 }

@@ -49,6 +49,65 @@ void print_fields(uint32_t value, const Field (&fields)[N])
         print_field(value, field);
 }
 
+// Length of a text, usable in constant expressions.
+constexpr size_t text_length(const char *text)
+{
+    size_t n = 0;
+    while (text[n] != '\0')
+        ++n;
+    return n;
+}
+
+// Length of the longest text of a table, so that a decoder can check at
+// compile time that its texts fit the column they are printed in.
+constexpr size_t widest(const TextTable &table)
+{
+    size_t most = 0;
+    for (size_t i = 0; i < table.count; ++i)
+        if (text_length(table.texts[i]) > most)
+            most = text_length(table.texts[i]);
+    return most;
+}
+
+// A column of a wide table: its heading and its width in characters, the
+// separator "|" not counted. Headings and cells are right-aligned in it.
+struct Column {
+    const char *heading;
+    int width;
+};
+
+struct Columns {
+    const Column *list;
+    size_t count;
+};
+
+template <size_t N>
+constexpr Columns columns(const Column (&list)[N])
+{
+    return Columns{list, N};
+}
+
+// The heading line of a table and its column rule of "=" characters.
+void print_table_head(Columns columns);
+
+// One row of a table, printed cell by cell from the first column on: each
+// cell right-aligned in its column's width and followed by "|", the last
+// one by the line end. Built from the same widths as the heading line, a
+// row is as wide as it (as long as no text is wider than its column).
+class TableRow {
+public:
+    explicit TableRow(Columns columns) : columns_(columns) {}
+    void cell(const char *text);
+    void cellf(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    // The text of a field of `value`, in the column that carries the
+    // field's label as its heading.
+    void field(uint32_t value, const Field &which);
+
+private:
+    Columns columns_;
+    size_t next_ = 0;
+};
+
 // Texts of a single flag bit.
 inline constexpr const char *kNoYes[] = {"No", "Yes"};
 
