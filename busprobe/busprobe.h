@@ -24,11 +24,17 @@ void selfaddr();
 
 // VME submenu (vme_menu.cpp).
 void vmemenu();
-void vmehelp();
+int vmehelp();
 
 // Outbound and inbound window tables (windows.cpp).
 void decmmap();
 void decsmap();
+// One table row from a window's registers (values after the byte-order rule).
+void decminf(unsigned int window, unsigned int otsau, unsigned int otsal, unsigned int oteau,
+             unsigned int oteal, unsigned int otofu, unsigned int otofl, unsigned int otbs,
+             unsigned int otat);
+void decsinf(unsigned int window, unsigned int itsau, unsigned int itsal, unsigned int iteau,
+             unsigned int iteal, unsigned int itofu, unsigned int itofl, unsigned int itat);
 void decmmapraw();
 void setmmap();
 

@@ -1,4 +1,4 @@
 // Placeholder: these menu functions land with their issue.
 #include "busprobe.h"
 void vmemenu() {}
-void vmehelp() {}
+int vmehelp() { return 0; }
