@@ -1,16 +1,430 @@
-// Placeholder until the hardware-access library lands.
+// Hardware access through the kernel driver behind /dev/io_vbx. Physical
+// memory is mapped with mmap on the node; every other access is one ioctl
+// request on it. Package 8 of the error scheme.
 #include "io_vbx.h"
-unsigned int IO_Open(void) { return 0x802; }
-unsigned int IO_Close(void) { return 0x803; }
-unsigned int IO_PCIMemMap(unsigned long long, unsigned int, unsigned long long *) { return 0x803; }
-unsigned int IO_PCIMemUnmap(unsigned long long, unsigned int) { return 0x803; }
-unsigned int IO_PCIIoMemReadUInt(unsigned int, unsigned int *) { return 0x803; }
-unsigned int IO_PCIIoMemWriteUInt(unsigned int, unsigned int) { return 0x803; }
-unsigned int IO_IOPeekUInt(unsigned int, unsigned int *) { return 0x803; }
-unsigned int IO_IOPeekUShort(unsigned int, unsigned short *) { return 0x803; }
-unsigned int IO_IOPeekUChar(unsigned int, unsigned char *) { return 0x803; }
-unsigned int IO_IOPokeUInt(unsigned int, unsigned int) { return 0x803; }
-unsigned int IO_IOPokeUShort(unsigned int, unsigned short) { return 0x803; }
-unsigned int IO_IOPokeUChar(unsigned int, unsigned char) { return 0x803; }
-unsigned int IO_Mark(unsigned int) { return 0x803; }
-unsigned int IO_VBX_err_get(unsigned int, char *, char *) { return 0x80f; }
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "vbx_error.h"
+
+namespace {
+
+constexpr unsigned int kPackage = 8;
+
+// Codes of package 8.
+constexpr unsigned int kOk = 0x000;
+constexpr unsigned int kRegisterFailed = 0x801;
+constexpr unsigned int kOpenFailed = 0x802;
+constexpr unsigned int kNotOpen = 0x803;
+constexpr unsigned int kMmapFailed = 0x804;
+constexpr unsigned int kMunmapFailed = 0x805;
+constexpr unsigned int kNoManufacturer = 0x806;
+constexpr unsigned int kPortFailed = 0x807;
+constexpr unsigned int kNoDevice = 0x809;
+constexpr unsigned int kMisaligned = 0x80E;
+constexpr unsigned int kUnknownCode = 0x80F;
+
+struct CodeText {
+    unsigned int code;
+    const char *text;
+};
+
+constexpr CodeText kTexts[] = {
+    {0x000, "No error"},
+    {0x802, "Failed to open /dev/io_vbx"},
+    {0x803, "Library has not yet been opened"},
+    {0x804, "Error from call to mmap function"},
+    {0x805, "Error from call to munmap function"},
+    {0x806, "Unable to determine board manufacturer"},
+    {0x807, "Error from IO_IOPeek or IO_IOPoke"},
+    {0x808, "Internal device table is full"},
+    {0x809, "PCI Device not found"},
+    {0x80A, "Illegal handle"},
+    {0x80B, "Board type can not be determined"},
+    {0x80C, "Error from pci_(read/write)_config_dword system call"},
+    {0x80D, "Error from remap_page_range system call"},
+    {0x80E, "Illegal offset (alignment)"},
+};
+
+// The page size of the driver's mappings is fixed at 4096 bytes.
+constexpr unsigned long long kPageMask = 0xfff;
+
+// PCI configuration mechanism: address port and data port. A marker is a
+// configuration cycle to register 0 of device 0, function 0 on bus `marker`.
+constexpr unsigned int kConfigAddressPort = 0xCF8;
+constexpr unsigned int kConfigDataPort = 0xCFC;
+constexpr unsigned int kConfigEnable = 0x80000000;
+constexpr unsigned int kLastSingleMarker = 9;
+
+// CMOS memory behind an index port and a data port.
+constexpr unsigned int kCmosIndexPort = 0x70;
+constexpr unsigned int kCmosDataPort = 0x71;
+constexpr unsigned char kCmosManufacturer = 0x35; // bit 7: maker recognised
+constexpr unsigned char kCmosBoardType = 0x36;    // bits 4-0: board type code
+constexpr unsigned char kManufacturerKnown = 0x80;
+constexpr unsigned char kBoardTypeCodeMask = 0x1f;
+
+// board_type by board type code; codes 0, 1 and 8 to 31 are not known.
+constexpr unsigned int kBoardTypeOfCode[32] = {0, 0, 1, 1, 1, 2, 4, 3};
+
+// Library state: the open count and the descriptor it holds.
+int is_open = 0;
+int fd = -1;
+
+// A failed request reports the C library's error number in 16 bits; the
+// driver's own failures carry package-8 codes there.
+unsigned int request_error() { return static_cast<unsigned int>(errno) & 0xffff; }
+
+// An access of `size` bytes needs an offset that is a multiple of it.
+bool misaligned(unsigned int offset, unsigned int size) { return (offset & (size - 1)) != 0; }
+
+unsigned int port_read(unsigned int port, unsigned int size, uint32_t &data)
+{
+    if (!is_open)
+        return kNotOpen;
+    if (misaligned(port, size))
+        return kMisaligned;
+    IO_PortRecord record{port, 0, size};
+    if (ioctl(fd, IO_REQ_PEEK, &record) < 0)
+        return request_error();
+    data = record.data;
+    return kOk;
+}
+
+unsigned int port_write(unsigned int port, unsigned int size, uint32_t data)
+{
+    if (!is_open)
+        return kNotOpen;
+    if (misaligned(port, size))
+        return kMisaligned;
+    IO_PortRecord record{port, data, size};
+    if (ioctl(fd, IO_REQ_POKE, &record) < 0)
+        return request_error();
+    return kOk;
+}
+
+template <typename T>
+unsigned int port_read_as(unsigned int port, T *value)
+{
+    uint32_t data = 0;
+    const unsigned int result = port_read(port, sizeof(T), data);
+    if (result == kOk)
+        *value = static_cast<T>(data);
+    return result;
+}
+
+unsigned int config_read(unsigned int handle, unsigned int offset, unsigned int size,
+                         uint32_t &data)
+{
+    if (!is_open)
+        return kNotOpen;
+    if (misaligned(offset, size))
+        return kMisaligned;
+    IO_PCIConfigRecord record{};
+    record.handle = handle;
+    record.offset = offset;
+    record.size = size;
+    if (ioctl(fd, IO_REQ_PCI_CONFIG_READ, &record) < 0)
+        return request_error();
+    data = record.data;
+    return kOk;
+}
+
+unsigned int config_write(unsigned int handle, unsigned int offset, unsigned int size,
+                          uint32_t data)
+{
+    if (!is_open)
+        return kNotOpen;
+    if (misaligned(offset, size))
+        return kMisaligned;
+    IO_PCIConfigRecord record{};
+    record.handle = handle;
+    record.offset = offset;
+    record.data = data;
+    record.size = size;
+    if (ioctl(fd, IO_REQ_PCI_CONFIG_WRITE, &record) < 0)
+        return request_error();
+    return kOk;
+}
+
+template <typename T>
+unsigned int config_read_as(unsigned int handle, unsigned int offset, T *value)
+{
+    uint32_t data = 0;
+    const unsigned int result = config_read(handle, offset, sizeof(T), data);
+    if (result == kOk)
+        *value = static_cast<T>(data);
+    return result;
+}
+
+// One marker cycle: select the configuration address, read the data port.
+unsigned int mark_once(unsigned int marker)
+{
+    unsigned int result = IO_IOPokeUInt(kConfigAddressPort, kConfigEnable + (marker << 16));
+    if (result != kOk)
+        return result;
+    unsigned int discarded = 0;
+    return IO_IOPeekUInt(kConfigDataPort, &discarded);
+}
+
+// Selects a CMOS byte through the index port and reads it from the data port.
+bool cmos_read(unsigned char index, unsigned char &value)
+{
+    return IO_IOPokeUChar(kCmosIndexPort, index) == kOk &&
+           IO_IOPeekUChar(kCmosDataPort, &value) == kOk;
+}
+
+} // namespace
+
+extern "C" {
+
+unsigned int IO_Open(void)
+{
+    if (is_open > 0) {
+        ++is_open;
+        return kOk;
+    }
+    // Registered before the node is opened, so that a failure to open can
+    // already be printed with its text.
+    if (vbx_error_init(kPackage, IO_VBX_err_get) != 0)
+        return kRegisterFailed;
+    const int descriptor = open(IO_VBX_DEVICE, O_RDWR);
+    if (descriptor < 0) {
+        perror("open");
+        return kOpenFailed;
+    }
+    fd = descriptor;
+    is_open = 1;
+    return kOk;
+}
+
+unsigned int IO_Close(void)
+{
+    if (!is_open)
+        return kNotOpen;
+    if (is_open > 1) {
+        --is_open;
+        return kOk;
+    }
+    close(fd);
+    fd = -1;
+    is_open = 0;
+    return kOk;
+}
+
+unsigned int IO_PCIMemMap(unsigned long long physical, unsigned int size,
+                          unsigned long long *virtual_address)
+{
+    if (!is_open)
+        return kNotOpen;
+    void *mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
+                         static_cast<off_t>(physical & ~kPageMask));
+    if (mapping == MAP_FAILED) {
+        *virtual_address = 0;
+        return kMmapFailed;
+    }
+    *virtual_address = reinterpret_cast<uintptr_t>(mapping) + (physical & kPageMask);
+    return kOk;
+}
+
+unsigned int IO_PCIMemUnmap(unsigned long long virtual_address, unsigned int size)
+{
+    if (!is_open)
+        return kNotOpen;
+    void *page = reinterpret_cast<void *>(static_cast<uintptr_t>(virtual_address & ~kPageMask));
+    if (munmap(page, size) != 0)
+        return kMunmapFailed;
+    return kOk;
+}
+
+// A single word costs one mapping of 16 bytes, one access and one unmapping.
+unsigned int IO_PCIIoMemReadUInt(unsigned int address, unsigned int *value)
+{
+    if (!is_open)
+        return kNotOpen;
+    if (misaligned(address, 4))
+        return kMisaligned;
+    unsigned long long word_address = 0;
+    if (IO_PCIMemMap(address, 16, &word_address) != kOk)
+        return kMmapFailed;
+    *value = *reinterpret_cast<volatile uint32_t *>(static_cast<uintptr_t>(word_address));
+    if (IO_PCIMemUnmap(word_address, 16) != kOk)
+        return kMunmapFailed;
+    return kOk;
+}
+
+unsigned int IO_PCIIoMemWriteUInt(unsigned int address, unsigned int value)
+{
+    if (!is_open)
+        return kNotOpen;
+    if (misaligned(address, 4))
+        return kMisaligned;
+    unsigned long long word_address = 0;
+    if (IO_PCIMemMap(address, 16, &word_address) != kOk)
+        return kMmapFailed;
+    *reinterpret_cast<volatile uint32_t *>(static_cast<uintptr_t>(word_address)) = value;
+    if (IO_PCIMemUnmap(word_address, 16) != kOk)
+        return kMunmapFailed;
+    return kOk;
+}
+
+unsigned int IO_IOPeekUInt(unsigned int port, unsigned int *value)
+{
+    return port_read_as(port, value);
+}
+
+unsigned int IO_IOPeekUShort(unsigned int port, unsigned short *value)
+{
+    return port_read_as(port, value);
+}
+
+unsigned int IO_IOPeekUChar(unsigned int port, unsigned char *value)
+{
+    return port_read_as(port, value);
+}
+
+unsigned int IO_IOPokeUInt(unsigned int port, unsigned int value)
+{
+    return port_write(port, 4, value);
+}
+
+unsigned int IO_IOPokeUShort(unsigned int port, unsigned short value)
+{
+    return port_write(port, 2, value);
+}
+
+unsigned int IO_IOPokeUChar(unsigned int port, unsigned char value)
+{
+    return port_write(port, 1, value);
+}
+
+// Markers 0 to 9 emit one cycle; any larger marker emits the cycles of
+// 0 to 9 in turn, stopping at the first failure.
+unsigned int IO_Mark(unsigned int marker)
+{
+    if (!is_open)
+        return kNotOpen;
+    const bool single = marker <= kLastSingleMarker;
+    const unsigned int first = single ? marker : 0;
+    const unsigned int last = single ? marker : kLastSingleMarker;
+    for (unsigned int m = first; m <= last; ++m) {
+        const unsigned int result = mark_once(m);
+        if (result != kOk)
+            return result;
+    }
+    return kOk;
+}
+
+unsigned int IO_VBX_err_get(unsigned int code, char *package_text, char *error_text)
+{
+    strcpy(package_text, "IO VBX library");
+    for (const CodeText &entry : kTexts) {
+        if (entry.code == (code & 0xffff)) {
+            strcpy(error_text, entry.text);
+            return kOk;
+        }
+    }
+    strcpy(error_text, "Unknown error");
+    return kUnknownCode;
+}
+
+unsigned int IO_PCIDeviceLink(unsigned int vendor_id, unsigned int device_id,
+                              unsigned int occurrence, unsigned int *handle)
+{
+    if (!is_open)
+        return kNotOpen;
+    // Occurrences count from 1.
+    if (occurrence == 0)
+        return kNoDevice;
+    IO_PCILinkRecord record{vendor_id, device_id, occurrence, 0};
+    if (ioctl(fd, IO_REQ_PCI_LINK, &record) < 0)
+        return request_error();
+    *handle = record.handle;
+    return kOk;
+}
+
+// The handle goes into the caller's record before the request, and stays
+// there even when the request fails.
+unsigned int IO_PCIDeviceInfo(unsigned int handle, IO_PCIInfoRecord *record)
+{
+    if (!is_open)
+        return kNotOpen;
+    record->handle = handle;
+    if (ioctl(fd, IO_REQ_PCI_INFO, record) < 0)
+        return request_error();
+    return kOk;
+}
+
+unsigned int IO_PCIDeviceUnlink(unsigned int handle)
+{
+    if (!is_open)
+        return kNotOpen;
+    uint32_t record = handle;
+    if (ioctl(fd, IO_REQ_PCI_UNLINK, &record) < 0)
+        return request_error();
+    return kOk;
+}
+
+unsigned int IO_PCIConfigReadUInt(unsigned int handle, unsigned int offset, unsigned int *value)
+{
+    return config_read_as(handle, offset, value);
+}
+
+unsigned int IO_PCIConfigReadUShort(unsigned int handle, unsigned int offset,
+                                    unsigned short *value)
+{
+    return config_read_as(handle, offset, value);
+}
+
+unsigned int IO_PCIConfigReadUChar(unsigned int handle, unsigned int offset,
+                                   unsigned char *value)
+{
+    return config_read_as(handle, offset, value);
+}
+
+unsigned int IO_PCIConfigWriteUInt(unsigned int handle, unsigned int offset, unsigned int value)
+{
+    return config_write(handle, offset, 4, value);
+}
+
+unsigned int IO_PCIConfigWriteUShort(unsigned int handle, unsigned int offset,
+                                     unsigned short value)
+{
+    return config_write(handle, offset, 2, value);
+}
+
+unsigned int IO_PCIConfigWriteUChar(unsigned int handle, unsigned int offset,
+                                    unsigned char value)
+{
+    return config_write(handle, offset, 1, value);
+}
+
+// The board's maker and type from two CMOS bytes. The record is written
+// only when both are read and the maker is recognised.
+unsigned int IO_GetHostInfo(IO_HostInfoRecord *record)
+{
+    if (!is_open)
+        return kNotOpen;
+    unsigned char manufacturer = 0;
+    if (!cmos_read(kCmosManufacturer, manufacturer))
+        return kPortFailed;
+    if (!(manufacturer & kManufacturerKnown))
+        return kNoManufacturer;
+    unsigned char board_type = 0;
+    if (!cmos_read(kCmosBoardType, board_type))
+        return kPortFailed;
+    record->manufacturer = 1;
+    record->board_type = kBoardTypeOfCode[board_type & kBoardTypeCodeMask];
+    record->word_2 = 1;
+    record->word_3 = 1;
+    return kOk;
+}
+
+} // extern "C"

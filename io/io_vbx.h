@@ -5,9 +5,19 @@
 #ifndef IO_VBX_H
 #define IO_VBX_H
 
+#include "io_vbx_driver.h" /* IO_PCIInfoRecord */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Filled by IO_GetHostInfo from the CMOS bytes 0x35 and 0x36. */
+typedef struct {
+    unsigned int manufacturer; /* 1: the one manufacturer recognised */
+    unsigned int board_type;   /* 0 (unknown) to 4, from the board type code */
+    unsigned int word_2;       /* always 1 */
+    unsigned int word_3;       /* always 1 */
+} IO_HostInfoRecord;
 
 #pragma GCC visibility push(default)
 
@@ -26,6 +36,27 @@ unsigned int IO_IOPokeUShort(unsigned int port, unsigned short value);
 unsigned int IO_IOPokeUChar(unsigned int port, unsigned char value);
 unsigned int IO_Mark(unsigned int marker);
 unsigned int IO_VBX_err_get(unsigned int code, char *package_text, char *error_text);
+
+/* PCI devices through driver handles: link once, then read the device's
+ * description and its configuration space, unlink when done. */
+unsigned int IO_PCIDeviceLink(unsigned int vendor_id, unsigned int device_id,
+                              unsigned int occurrence, unsigned int *handle);
+unsigned int IO_PCIDeviceInfo(unsigned int handle, IO_PCIInfoRecord *record);
+unsigned int IO_PCIDeviceUnlink(unsigned int handle);
+unsigned int IO_PCIConfigReadUInt(unsigned int handle, unsigned int offset,
+                                  unsigned int *value);
+unsigned int IO_PCIConfigReadUShort(unsigned int handle, unsigned int offset,
+                                    unsigned short *value);
+unsigned int IO_PCIConfigReadUChar(unsigned int handle, unsigned int offset,
+                                   unsigned char *value);
+unsigned int IO_PCIConfigWriteUInt(unsigned int handle, unsigned int offset,
+                                   unsigned int value);
+unsigned int IO_PCIConfigWriteUShort(unsigned int handle, unsigned int offset,
+                                     unsigned short value);
+unsigned int IO_PCIConfigWriteUChar(unsigned int handle, unsigned int offset,
+                                    unsigned char value);
+
+unsigned int IO_GetHostInfo(IO_HostInfoRecord *record);
 
 #pragma GCC visibility pop
 

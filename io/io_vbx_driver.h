@@ -35,7 +35,13 @@ typedef struct {
 } IO_PCIConfigRecord;
 
 /* IO_REQ_PCI_INFO: the library fills `handle`; the driver describes the
- * device in the 72 bytes that follow. */
+ * device in the 72 bytes that follow, and the library hands them on as
+ * they are. Layout of those bytes (offsets in the record):
+ *   0x04 vendor_id, 0x08 device_id   identifiers of the linked device
+ *   0x0c bus, 0x10 device, 0x14 function   its position on the PCI bus
+ *   0x18 class_revision   configuration word 0x08 (class code, revision)
+ *   0x1c bar[0..5]        configuration words 0x10-0x24 as configured
+ *   0x34 bar_size[0..5]   bytes each BAR decodes, 0 for an unused BAR */
 typedef struct {
     uint32_t handle;
     uint32_t vendor_id;
