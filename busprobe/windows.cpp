@@ -1,6 +1,206 @@
-// Placeholder: these menu functions land with their issue.
+// The outbound (master) and inbound (slave) window tables: one row per
+// window, every cell right-aligned under its column heading.
+#include <cstdint>
+#include <cstdio>
+
 #include "busprobe.h"
-void decmmap() {}
-void decsmap() {}
+#include "decode.h"
+#include "tsi148.h"
+
+namespace {
+
+constexpr int kWindows = 8;
+constexpr int kTableRule = 87;
+
+constexpr uint64_t join(uint32_t upper, uint32_t lower)
+{
+    return (static_cast<uint64_t>(upper) << 32) | lower;
+}
+
+// Outbound windows ----------------------------------------------------------
+
+constexpr Column kOutboundColumns[] = {
+    {"LSI", 3},   {"VME address range", 40}, {"PCI address range", 40},
+    {"EN", 4},    {"MRPFD", 6},              {"PFS", 8},
+    {"2eSST", 10}, {"TM", 10},               {"DBW", 10},
+    {"SUP", 5},   {"PGM", 5},                {"AM", 7},
+    {"OTBS", 8},
+};
+
+constexpr const char *kPrefetchSize[] = {"2 lines", "4 lines", "8 lines", "16 lines"};
+constexpr const char *kOutbound2eSSTRate[] = {"160 MB/s",  "267 MB/s",  "320 MB/s",
+                                              "undefined", "undefined", "undefined",
+                                              "undefined", "undefined"};
+constexpr const char *kTransferMode[] = {"single", "BLT",    "MBLT",      "2eVME",
+                                         "2eSST",  "b-cast", "undefined", "undefined"};
+constexpr const char *kDataWidth[] = {"16 bit", "32 bit", "undefined", "undefined"};
+constexpr const char *kUserSup[] = {"User", "Sup."};
+constexpr const char *kDataPrgm[] = {"Data", "Prgm"};
+constexpr const char *kAddressModifier[] = {
+    "A16",    "A24",    "A32",    "undef.", "A64",    "CR/CSR", "undef.", "undef.",
+    "User1",  "User2",  "User3",  "User4",  "undef.", "undef.", "undef.", "undef.",
+};
+
+// Fields of otat, in the order of their columns.
+constexpr Field kOtatFields[] = {
+    {"EN", 31, 31, texts(kNoYes)},
+    {"MRPFD", 22, 22, texts(kNoYes)},
+    {"PFS", 17, 16, texts(kPrefetchSize)},
+    {"2eSST", 13, 11, texts(kOutbound2eSSTRate)},
+    {"TM", 10, 8, texts(kTransferMode)},
+    {"DBW", 7, 6, texts(kDataWidth)},
+    {"SUP", 5, 5, texts(kUserSup)},
+    {"PGM", 4, 4, texts(kDataPrgm)},
+    {"AM", 3, 0, texts(kAddressModifier)},
+};
+
+static_assert(widest(texts(kPrefetchSize)) <= 8);
+static_assert(widest(texts(kOutbound2eSSTRate)) <= 10);
+static_assert(widest(texts(kTransferMode)) <= 10);
+static_assert(widest(texts(kDataWidth)) <= 10);
+static_assert(widest(texts(kAddressModifier)) <= 7);
+
+// Outbound windows have a 64 KiB granule: the low 16 bits of the start and
+// the offset count as 0, those of the end as ones (the last byte).
+constexpr uint32_t kGranuleBits = 0x0000ffffu;
+
+}  // namespace
+
+void decminf(unsigned int window, unsigned int otsau, unsigned int otsal, unsigned int oteau,
+             unsigned int oteal, unsigned int otofu, unsigned int otofl, unsigned int otbs,
+             unsigned int otat)
+{
+    const uint64_t pci_start = join(otsau, otsal & ~kGranuleBits);
+    const uint64_t pci_end = join(oteau, oteal | kGranuleBits);
+    const uint64_t offset = join(otofu, otofl & ~kGranuleBits);
+    // Unsigned arithmetic wraps modulo 2^64, so an offset with the top bit
+    // set moves the window down.
+    const uint64_t vme_start = pci_start + offset;
+    const uint64_t vme_end = pci_end + offset;
+
+    TableRow row(columns(kOutboundColumns));
+    row.cellf("%u", window);
+    row.cellf("0x%016llx - 0x%016llx", static_cast<unsigned long long>(vme_start),
+              static_cast<unsigned long long>(vme_end));
+    row.cellf("0x%016llx - 0x%016llx", static_cast<unsigned long long>(pci_start),
+              static_cast<unsigned long long>(pci_end));
+    for (const Field &field : kOtatFields)
+        row.field(otat, field);
+    row.cellf("0x%05x", bits(otbs, 19, 0));
+}
+
+void decmmap()
+{
+    putchar('\n');
+    rule('=', kTableRule);
+    print_table_head(columns(kOutboundColumns));
+    for (int n = 0; n < kWindows; ++n) {
+        const Tsi148Outbound &w = tsi->outbound[n];
+        decminf(n, reg_read(w.otsau), reg_read(w.otsal), reg_read(w.oteau), reg_read(w.oteal),
+                reg_read(w.otofu), reg_read(w.otofl), reg_read(w.otbs), reg_read(w.otat));
+    }
+    rule('=', kTableRule);
+}
+
+namespace {
+
+// Inbound windows -----------------------------------------------------------
+
+constexpr Column kInboundColumns[] = {
+    {"LSI", 3},      {"VME address range", 39}, {"PCI address range", 39},
+    {"EN", 4},       {"TH", 6},                 {"VFS", 4},
+    {"2eSST_SP", 9}, {"BCAST", 6},              {"2eSST", 6},
+    {"2eVME", 6},    {"MBLT", 5},               {"BLT", 4},
+    {"A-SP", 5},     {"SUP", 4},                {"USR", 4},
+    {"PGM", 4},      {"DTA", 4},
+};
+
+constexpr const char *kThreshold[] = {"empty", "half"};
+constexpr const char *kFifoSize[] = {"0", "1", "2", "3"};
+constexpr const char *kInbound2eSSTSpeed[] = {"160 MB/s",  "267 MB/s",  "320 MB/s",
+                                              "undefined", "undefined", "undefined",
+                                              "undefined", "undefined"};
+constexpr const char *kAddressSpace[] = {"A16", "A24", "A32", "???",
+                                         "A64", "???", "???", "???"};
+
+// Fields of itat, in the order of their columns.
+constexpr Field kItatFields[] = {
+    {"EN", 31, 31, texts(kNoYes)},
+    {"TH", 18, 18, texts(kThreshold)},
+    {"VFS", 17, 16, texts(kFifoSize)},
+    {"2eSST_SP", 14, 12, texts(kInbound2eSSTSpeed)},
+    {"BCAST", 11, 11, texts(kNoYes)},
+    {"2eSST", 10, 10, texts(kNoYes)},
+    {"2eVME", 9, 9, texts(kNoYes)},
+    {"MBLT", 8, 8, texts(kNoYes)},
+    {"BLT", 7, 7, texts(kNoYes)},
+    {"A-SP", 6, 4, texts(kAddressSpace)},
+    {"SUP", 3, 3, texts(kNoYes)},
+    {"USR", 2, 2, texts(kNoYes)},
+    {"PGM", 1, 1, texts(kNoYes)},
+    {"DTA", 0, 0, texts(kNoYes)},
+};
+
+static_assert(widest(texts(kInbound2eSSTSpeed)) <= 9);
+static_assert(widest(texts(kAddressSpace)) <= 5);
+
+// Which low address bits an inbound window of each address space decodes:
+// the start and end keep the bits the space has, from its granule up; the
+// offset keeps every bit from the granule up. A64 windows have the 64 KiB
+// granule of A32; the undefined codes show the words as read.
+struct InboundMasks {
+    uint32_t start_end;
+    uint32_t offset;
+};
+
+constexpr InboundMasks kInboundMasks[] = {
+    {0x0000fff0u, 0xfffffff0u},  // 0 A16, 16 bytes
+    {0x00fff000u, 0xfffff000u},  // 1 A24, 4 KiB
+    {0xffff0000u, 0xffff0000u},  // 2 A32, 64 KiB
+    {0xffffffffu, 0xffffffffu},  // 3 undefined
+    {0xffff0000u, 0xffff0000u},  // 4 A64, 64 KiB
+    {0xffffffffu, 0xffffffffu},  // 5 undefined
+    {0xffffffffu, 0xffffffffu},  // 6 undefined
+    {0xffffffffu, 0xffffffffu},  // 7 undefined
+};
+
+}  // namespace
+
+void decsinf(unsigned int window, unsigned int itsau, unsigned int itsal, unsigned int iteau,
+             unsigned int iteal, unsigned int itofu, unsigned int itofl, unsigned int itat)
+{
+    const InboundMasks &mask = kInboundMasks[bits(itat, 6, 4)];
+    const uint64_t vme_start = join(itsau, itsal & mask.start_end);
+    const uint64_t vme_end = join(iteau, iteal & mask.start_end);
+    // The low word of the offset is not sign-extended: only itofu makes an
+    // offset negative.
+    const uint64_t offset = join(itofu, itofl & mask.offset);
+    const uint64_t pci_start = vme_start + offset;
+    const uint64_t pci_end = vme_end + offset;
+
+    TableRow row(columns(kInboundColumns));
+    row.cellf("%u", window);
+    row.cellf("0x%016llx - 0x%016llx", static_cast<unsigned long long>(vme_start),
+              static_cast<unsigned long long>(vme_end));
+    row.cellf("0x%016llx - 0x%016llx", static_cast<unsigned long long>(pci_start),
+              static_cast<unsigned long long>(pci_end));
+    for (const Field &field : kItatFields)
+        row.field(itat, field);
+}
+
+void decsmap()
+{
+    putchar('\n');
+    rule('=', kTableRule);
+    print_table_head(columns(kInboundColumns));
+    for (int n = 0; n < kWindows; ++n) {
+        const Tsi148Inbound &w = tsi->inbound[n];
+        decsinf(n, reg_read(w.itsau), reg_read(w.itsal), reg_read(w.iteau), reg_read(w.iteal),
+                reg_read(w.itofu), reg_read(w.itofl), reg_read(w.itat));
+    }
+    rule('=', kTableRule);
+}
+
+// Placeholders: the raw values and the window editor land with their issue.
 void decmmapraw() {}
 void setmmap() {}
