@@ -1,4 +1,4 @@
 // Placeholder: these menu functions land with their issue.
 #include "busprobe.h"
-void hwconf() {}
+int hwconf() { return 0; }
 void togglesysreset() {}

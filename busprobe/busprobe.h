@@ -14,8 +14,9 @@ void pcimenu();
 void pcidecode();
 void pcierror();
 
-// Board control and status registers (board_registers.cpp).
-void hwconf();
+// Board control and status registers (board_registers.cpp). hwconf
+// returns 0 when the page was printed, -1 when a port read failed.
+int hwconf();
 void togglesysreset();
 
 // Register editor and self-addressing test (register_editor.cpp).
