@@ -1,14 +1,290 @@
-// Placeholder until the VME access stand-in lands.
+// VME access library over the driver behind /dev/vme_vbx: the bridge's
+// register block is an mmap of the node, every other operation one ioctl
+// request on it. Package 3 of the error scheme.
 #include "vme_vbx.h"
-unsigned int VME_Open(void) { return 0x301; }
-unsigned int VME_Close(void) { return 0x301; }
-unsigned int VME_ErrorPrint(unsigned int) { return 0; }
-unsigned int VME_Tsi148Map(unsigned long long *) { return 0x301; }
-unsigned int VME_MasterMap(VME_MasterMap_t *, int *) { return 0x301; }
-unsigned int VME_MasterUnmap(int) { return 0x301; }
-unsigned int VME_ReadSafeUInt(int, unsigned int, unsigned int *) { return 0x301; }
-unsigned int VME_WriteSafeUInt(int, unsigned int, unsigned int) { return 0x301; }
-unsigned int VME_Update(VME_Update_t *) { return 0x301; }
-unsigned int VME_InterruptLink(VME_InterruptList_t *, int *) { return 0x301; }
-unsigned int VME_InterruptWait(int, int, VME_InterruptInfo_t *) { return 0x301; }
-unsigned int VME_InterruptUnlink(int) { return 0x301; }
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "vbx_error.h"
+#include "vme_vbx_driver.h"
+
+namespace {
+
+constexpr unsigned int kPackage = 3;
+
+// Codes of package 3.
+constexpr unsigned int kOk = 0x000;
+constexpr unsigned int kNotOpen = 0x301;
+constexpr unsigned int kOpenFailed = 0x302;
+constexpr unsigned int kTsi148MapFailed = 0x303;
+constexpr unsigned int kBadWindow = 0x304;
+constexpr unsigned int kOutsideSpace = 0x305;
+constexpr unsigned int kNoFreeWindow = 0x306;
+constexpr unsigned int kBadHandle = 0x307;
+constexpr unsigned int kOutsideWindow = 0x308;
+constexpr unsigned int kBusError = 0x309;
+constexpr unsigned int kMasterMapFailed = 0x30A;
+constexpr unsigned int kUpdateFailed = 0x30B;
+constexpr unsigned int kBadInterruptList = 0x30C;
+constexpr unsigned int kVectorBusy = 0x30D;
+constexpr unsigned int kNoFreeInterruptHandle = 0x30E;
+constexpr unsigned int kTimeout = 0x30F;
+constexpr unsigned int kNullPointer = 0x310;
+constexpr unsigned int kBadTimeout = 0x311;
+constexpr unsigned int kRequestFailed = 0x312;
+constexpr unsigned int kUnknownCode = 0x313;
+
+struct CodeText {
+    unsigned int code;
+    const char *text;
+};
+
+constexpr CodeText kTexts[] = {
+    {0x300, "No error"},
+    {kNotOpen, "Library has not yet been opened"},
+    {kOpenFailed, "Failed to open " VME_VBX_DEVICE},
+    {kTsi148MapFailed, "Failed to map the Tsi148 register block"},
+    {kBadWindow, "Illegal master window: address modifier must be 1 (A24) or 2 (A32), "
+                 "size non-zero, options 0"},
+    {kOutsideSpace, "Master window does not fit into its VMEbus address space"},
+    {kNoFreeWindow, "No free master window left"},
+    {kBadHandle, "Illegal handle"},
+    {kOutsideWindow, "Offset outside the master window"},
+    {kBusError, "VMEbus error (BERR) on the access"},
+    {kMasterMapFailed, "Failed to map the master window"},
+    {kUpdateFailed, "Failed to update the outbound windows"},
+    {kBadInterruptList,
+     "Illegal interrupt list: count must be 0 to 32, level 1 to 7, type 1 (ROAK) or 2 (RORA)"},
+    {kVectorBusy, "Interrupt vector already linked through another handle"},
+    {kNoFreeInterruptHandle, "No free interrupt handle left"},
+    {kTimeout, "Time-out while waiting for an interrupt"},
+    {kNullPointer, "Null pointer passed as an argument"},
+    {kBadTimeout, "Illegal time-out: must be 0 or more seconds"},
+    {kRequestFailed, "Driver request failed"},
+};
+
+static_assert(VME_MAXINTERRUPT == 32, "the text of kBadInterruptList names the limit");
+
+// How the driver's error numbers read for one kind of request; any error
+// number not listed gives the request's own failure code.
+struct ErrnoCode {
+    int error;
+    unsigned int code;
+};
+
+constexpr ErrnoCode kMasterMapErrors[] = {
+    {EINVAL, kBadWindow}, {ERANGE, kOutsideSpace}, {ENOSPC, kNoFreeWindow}};
+constexpr ErrnoCode kAccessErrors[] = {
+    {ENOENT, kBadHandle}, {ERANGE, kOutsideWindow}, {EIO, kBusError}};
+constexpr ErrnoCode kHandleErrors[] = {{ENOENT, kBadHandle}};
+constexpr ErrnoCode kLinkErrors[] = {
+    {EINVAL, kBadInterruptList}, {EBUSY, kVectorBusy}, {ENOSPC, kNoFreeInterruptHandle}};
+constexpr ErrnoCode kWaitErrors[] = {{ENOENT, kBadHandle}, {ETIMEDOUT, kTimeout}};
+constexpr ErrnoCode kUpdateErrors[] = {{EIO, kUpdateFailed}};
+
+// Library state: the open count, the node's descriptor, and the register
+// block once it has been mapped.
+int is_open = 0;
+int fd = -1;
+void *tsi148_block = nullptr;
+
+unsigned int VME_err_get(unsigned int code, char *package_text, char *error_text)
+{
+    strcpy(package_text, "VME library");
+    for (const CodeText &entry : kTexts) {
+        if (entry.code == (code & 0xffff)) {
+            strcpy(error_text, entry.text);
+            return kOk;
+        }
+    }
+    strcpy(error_text, "Unknown error");
+    return kUnknownCode;
+}
+
+// One request on the node. A signal arriving while the driver waits is no
+// failure of the request: it is made again.
+template <typename Record, size_t N>
+unsigned int request(unsigned long number, Record *record, const ErrnoCode (&errors)[N],
+                     unsigned int failure)
+{
+    int result;
+    do
+        result = ioctl(fd, number, record);
+    while (result < 0 && errno == EINTR);
+    if (result >= 0)
+        return kOk;
+    for (const ErrnoCode &entry : errors)
+        if (entry.error == errno)
+            return entry.code;
+    return failure;
+}
+
+} // namespace
+
+extern "C" {
+
+unsigned int VME_Open(void)
+{
+    if (is_open > 0) {
+        ++is_open;
+        return kOk;
+    }
+    // Registered first, so that a failure to open prints with its text.
+    vbx_error_init(kPackage, VME_err_get);
+    const int descriptor = open(VME_VBX_DEVICE, O_RDWR | O_CLOEXEC);
+    if (descriptor < 0)
+        return kOpenFailed;
+    fd = descriptor;
+    is_open = 1;
+    return kOk;
+}
+
+unsigned int VME_Close(void)
+{
+    if (!is_open)
+        return kNotOpen;
+    if (is_open > 1) {
+        --is_open;
+        return kOk;
+    }
+    if (tsi148_block != nullptr)
+        munmap(tsi148_block, VME_VBX_TSI148_SIZE);
+    tsi148_block = nullptr;
+    close(fd);
+    fd = -1;
+    is_open = 0;
+    return kOk;
+}
+
+// Works whether or not the library is open: the package is registered
+// here too, so that every code of it prints with its text.
+unsigned int VME_ErrorPrint(unsigned int code)
+{
+    vbx_error_init(kPackage, VME_err_get);
+    return vbx_error_print(stdout, code);
+}
+
+// The block is mapped once; later calls hand out the same mapping.
+unsigned int VME_Tsi148Map(unsigned long long *pointer)
+{
+    if (!is_open)
+        return kNotOpen;
+    if (pointer == nullptr)
+        return kNullPointer;
+    if (tsi148_block == nullptr) {
+        void *mapping =
+            mmap(nullptr, VME_VBX_TSI148_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (mapping == MAP_FAILED)
+            return kTsi148MapFailed;
+        tsi148_block = mapping;
+    }
+    *pointer = reinterpret_cast<uintptr_t>(tsi148_block);
+    return kOk;
+}
+
+unsigned int VME_MasterMap(VME_MasterMap_t *map, int *handle)
+{
+    if (!is_open)
+        return kNotOpen;
+    if (map == nullptr || handle == nullptr)
+        return kNullPointer;
+    VME_MasterMapRecord record{map->vmebus_address, map->window_size, map->address_modifier,
+                               map->options, -1};
+    const unsigned int result =
+        request(VME_REQ_MASTER_MAP, &record, kMasterMapErrors, kMasterMapFailed);
+    if (result == kOk)
+        *handle = record.handle;
+    return result;
+}
+
+unsigned int VME_MasterUnmap(int handle)
+{
+    if (!is_open)
+        return kNotOpen;
+    int32_t record = handle;
+    return request(VME_REQ_MASTER_UNMAP, &record, kHandleErrors, kRequestFailed);
+}
+
+unsigned int VME_ReadSafeUInt(int handle, unsigned int offset, unsigned int *value)
+{
+    if (!is_open)
+        return kNotOpen;
+    if (value == nullptr)
+        return kNullPointer;
+    VME_SafeRecord record{handle, offset, 0};
+    const unsigned int result = request(VME_REQ_READ, &record, kAccessErrors, kRequestFailed);
+    if (result == kOk)
+        *value = record.data;
+    return result;
+}
+
+unsigned int VME_WriteSafeUInt(int handle, unsigned int offset, unsigned int value)
+{
+    if (!is_open)
+        return kNotOpen;
+    VME_SafeRecord record{handle, offset, value};
+    return request(VME_REQ_WRITE, &record, kAccessErrors, kRequestFailed);
+}
+
+unsigned int VME_Update(VME_Update_t *record)
+{
+    if (!is_open)
+        return kNotOpen;
+    if (record == nullptr)
+        return kNullPointer;
+    VME_Update_t copy = *record;
+    return request(VME_REQ_UPDATE, &copy, kUpdateErrors, kUpdateFailed);
+}
+
+unsigned int VME_InterruptLink(VME_InterruptList_t *list, int *handle)
+{
+    if (!is_open)
+        return kNotOpen;
+    if (list == nullptr || handle == nullptr)
+        return kNullPointer;
+    // Only the items the count names are read, so a caller's items beyond
+    // it need not be filled.
+    if (list->number_of_items < 0 || list->number_of_items > VME_MAXINTERRUPT)
+        return kBadInterruptList;
+    VME_IntLinkRecord record{};
+    record.list.number_of_items = list->number_of_items;
+    for (int i = 0; i < list->number_of_items; ++i)
+        record.list.list_of_items[i] = list->list_of_items[i];
+    record.handle = -1;
+    const unsigned int result = request(VME_REQ_INT_LINK, &record, kLinkErrors, kRequestFailed);
+    if (result == kOk)
+        *handle = record.handle;
+    return result;
+}
+
+unsigned int VME_InterruptWait(int handle, int timeout, VME_InterruptInfo_t *info)
+{
+    if (!is_open)
+        return kNotOpen;
+    if (info == nullptr)
+        return kNullPointer;
+    if (timeout < 0)
+        return kBadTimeout;
+    VME_IntWaitRecord record{handle, timeout, {}};
+    const unsigned int result = request(VME_REQ_INT_WAIT, &record, kWaitErrors, kRequestFailed);
+    if (result == kOk)
+        *info = record.info;
+    return result;
+}
+
+unsigned int VME_InterruptUnlink(int handle)
+{
+    if (!is_open)
+        return kNotOpen;
+    int32_t record = handle;
+    return request(VME_REQ_INT_UNLINK, &record, kHandleErrors, kRequestFailed);
+}
+
+} // extern "C"
