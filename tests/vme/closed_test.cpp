@@ -1,6 +1,6 @@
 // libvme_vbx without a driver node: every call before VME_Open refuses
 // with the not-open code and leaves its out-parameters alone; VME_Open
-// fails on the missing node.
+// fails on the missing node; every code prints with its own text.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,12 +8,24 @@
 #include <string>
 #include <utility>
 
+#include "vbx_error.h"
 #include "vme_vbx.h"
 
 namespace {
 
 constexpr unsigned int kNotOpen = 0x301;
 constexpr unsigned int kOpenFailed = 0x302;
+
+std::string printed(unsigned int code, unsigned int *result = nullptr)
+{
+    fflush(stdout);
+    ::testing::internal::CaptureStdout();
+    const unsigned int r = VME_ErrorPrint(code);
+    fflush(stdout);
+    if (result)
+        *result = r;
+    return ::testing::internal::GetCapturedStdout();
+}
 
 TEST(VmeClosed, EveryCallRefusesAndLeavesOutParametersAlone)
 {
@@ -56,6 +68,42 @@ TEST(VmeClosed, OpenFailsWithoutTheNodeAndStaysClosed)
     EXPECT_EQ(VME_Close(), kNotOpen);
     unsigned long long pointer = 0;
     EXPECT_EQ(VME_Tsi148Map(&pointer), kNotOpen);
+}
+
+TEST(VmeClosed, CodesPrintWithTheirTexts)
+{
+    const std::pair<unsigned int, const char *> lines[] = {
+        {0x301, "error: 0x301      => major: Error   1 in package   3 => VME library: "
+                "Library has not yet been opened\n"},
+        {0x302, "error: 0x302      => major: Error   2 in package   3 => VME library: "
+                "Failed to open /dev/vme_vbx\n"},
+        {0x309, "error: 0x309      => major: Error   9 in package   3 => VME library: "
+                "VMEbus error (BERR) on the access\n"},
+        {0x30f, "error: 0x30f      => major: Error  15 in package   3 => VME library: "
+                "Time-out while waiting for an interrupt\n"},
+    };
+    for (const auto &[code, line] : lines) {
+        unsigned int result = 1;
+        EXPECT_EQ(printed(code, &result), line);
+        EXPECT_EQ(result, 0u);
+    }
+}
+
+// Every code the library returns has a text of its own; a code it does
+// not know says so and is answered with the composed unknown-code result.
+TEST(VmeClosed, NoCodeOfTheLibraryIsUnknown)
+{
+    for (unsigned int code = 0x301; code <= 0x312; ++code) {
+        unsigned int result = 1;
+        const std::string line = printed(code, &result);
+        EXPECT_EQ(line.find("Unknown error"), std::string::npos) << line;
+        EXPECT_EQ(result, 0u) << std::hex << code;
+    }
+    unsigned int result = 0;
+    EXPECT_EQ(printed(0x3ff, &result),
+              "error: 0x3ff      => major: Error 255 in package   3 => VME library: "
+              "Unknown error\n");
+    EXPECT_EQ(result, vbx_error_compose(0x313, 0x104));
 }
 
 } // namespace
