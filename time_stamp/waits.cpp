@@ -1,0 +1,170 @@
+// Waits and delays on the time-stamp counter, and the interval histogram.
+#include "ts_internal.h"
+
+#include <cinttypes>
+#include <cstdlib>
+#include <string>
+
+#include <sched.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vbx_ts {
+
+Histogram histogram;
+
+namespace {
+
+constexpr unsigned int kSleepStepUs = 10000;  // ts_wait sleeps in 10 ms steps
+
+bool is_open() { return lib.isopen > 0; }
+
+// The permissions fopen(..., "w+") would give a new file.
+mode_t new_file_mode()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+unsigned int write_histogram(const Histogram &h, const char *path)
+{
+    std::string temp = std::string(path) + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0)
+        return TS_ERR_DATA_FILE;
+    std::FILE *out = fchmod(fd, new_file_mode()) == 0 ? fdopen(fd, "w") : nullptr;
+    if (!out) {
+        close(fd);
+        unlink(temp.c_str());
+        return TS_ERR_DATA_FILE;
+    }
+    std::fprintf(out, "Underflow: %d\n", static_cast<int>(h.underflow));
+    for (int i = 0; i < kHistoBins; ++i)
+        std::fprintf(out, "%" PRIu64 " %d\n", h.tlmin + static_cast<std::uint64_t>(i) * h.binwidth,
+                     static_cast<int>(h.histo[i]));
+    std::fprintf(out, "Overflow: %d\n", static_cast<int>(h.overflow));
+    bool failed = std::ferror(out) != 0;
+    failed = (std::fclose(out) != 0) || failed;
+    // rename replaces whatever path names, a symbolic link included, and
+    // never writes through it.
+    if (failed || std::rename(temp.c_str(), path) != 0) {
+        unlink(temp.c_str());
+        return TS_ERR_DATA_FILE;
+    }
+    return 0;
+}
+
+}  // namespace vbx_ts
+
+using namespace vbx_ts;
+
+extern "C" {
+
+unsigned int ts_wait_until(tstamp target, int *nyield)
+{
+    if (!is_open())
+        return TS_ERR_NOT_OPEN;
+    const std::uint64_t until = counter_of(target);
+    int yields = 0;
+    while (until > read_counter()) {
+        sched_yield();
+        ++yields;
+    }
+    *nyield = yields;
+    return 0;
+}
+
+unsigned int ts_wait(unsigned int usecs, int *nyield)
+{
+    if (!is_open())
+        return TS_ERR_NOT_OPEN;
+    double rest = usecs;
+    if (usecs > kSleepStepUs) {
+        // Sleep the whole 10 ms steps, then finish on the counter, so that
+        // the coarse sleep does not spoil the end of the wait.
+        const tstamp a = now();
+        usleep(usecs / kSleepStepUs * kSleepStepUs);
+        const double slept = interval_us(a, now());
+        if (slept > usecs) {
+            *nyield = 0;
+            return 0;
+        }
+        rest = usecs - slept;
+    }
+    const tstamp start = now();
+    tstamp last = now();
+    int yields = 0;
+    while (!(interval_us(start, last) > rest)) {
+        sched_yield();
+        ++yields;
+        last = now();
+    }
+    *nyield = yields;
+    return 0;
+}
+
+unsigned int ts_delay(unsigned int usecs)
+{
+    if (!is_open())
+        return TS_ERR_NOT_OPEN;
+    // Through single precision, as the delay has always been computed.
+    const double wanted = static_cast<float>(usecs);
+    const tstamp start = now();
+    while (interval_us(start, now()) < wanted) {
+    }
+    return 0;
+}
+
+unsigned int ts_histo(tstamp stamp1, tstamp stamp2)
+{
+    if (!is_open())
+        return TS_ERR_NOT_OPEN;
+    Histogram &h = histogram;
+    // The first calls of the process only warm up the measured code.
+    if (h.ignore < kHistoWarmup) {
+        ++h.ignore;
+        return 0;
+    }
+    const std::uint64_t d = counter_of(stamp2) - counter_of(stamp1);
+    if (h.first) {
+        if (h.nts++ == 0) {
+            h.tlmin = h.tlmax = d;
+            return 0;
+        }
+        if (d < h.tlmin)
+            h.tlmin = d;
+        if (d > h.tlmax)
+            h.tlmax = d;
+        if (h.nts == kHistoLearn) {
+            h.first = false;
+            h.nts = 0;
+            // + 1 keeps the width above 0; the 50 bins then reach past tlmax.
+            h.binwidth = (h.tlmax - h.tlmin) / kHistoBins + 1;
+            for (std::uint32_t &bin : h.histo)
+                bin = 0;
+        }
+        return 0;
+    }
+    if (d < h.tlmin) {
+        ++h.underflow;
+    } else {
+        const std::uint64_t i = (d - h.tlmin) / h.binwidth;
+        if (i < kHistoBins)
+            ++h.histo[i];
+        else
+            ++h.overflow;
+    }
+    if (h.nts++ == kHistoPeriod) {
+        const unsigned int rc = write_histogram(h, kHistogramPath);
+        if (rc != 0)
+            return rc;  // nts goes on counting past the period: no retry
+        h.nts = 0;
+    }
+    return 0;
+}
+
+}  // extern "C"
