@@ -3,7 +3,7 @@
 
 #include <cinttypes>
 #include <cstdlib>
-#include <string>
+#include <climits>
 
 #include <sched.h>
 #include <stdio.h>
@@ -32,14 +32,17 @@ mode_t new_file_mode()
 
 unsigned int write_histogram(const Histogram &h, const char *path)
 {
-    std::string temp = std::string(path) + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
+    char temp[PATH_MAX];
+    const int length = std::snprintf(temp, sizeof temp, "%s.XXXXXX", path);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof temp)
+        return TS_ERR_DATA_FILE;
+    const int fd = mkstemp(temp);
     if (fd < 0)
         return TS_ERR_DATA_FILE;
     std::FILE *out = fchmod(fd, new_file_mode()) == 0 ? fdopen(fd, "w") : nullptr;
     if (!out) {
         close(fd);
-        unlink(temp.c_str());
+        unlink(temp);
         return TS_ERR_DATA_FILE;
     }
     std::fprintf(out, "Underflow: %d\n", static_cast<int>(h.underflow));
@@ -51,8 +54,8 @@ unsigned int write_histogram(const Histogram &h, const char *path)
     failed = (std::fclose(out) != 0) || failed;
     // rename replaces whatever path names, a symbolic link included, and
     // never writes through it.
-    if (failed || std::rename(temp.c_str(), path) != 0) {
-        unlink(temp.c_str());
+    if (failed || std::rename(temp, path) != 0) {
+        unlink(temp);
         return TS_ERR_DATA_FILE;
     }
     return 0;
