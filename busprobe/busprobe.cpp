@@ -1,5 +1,226 @@
-// Placeholder until start-up and the main menu land.
+// busprobe: start-up, board identification and the main menu.
+//
+// Start-up runs once: catch SIGQUIT, open the hardware-access library, find
+// the board identification structure in the firmware window and name the
+// board, set the debug settings, open the VME library and map the bridge's
+// register block, warn about an unknown bridge revision. Then the main menu
+// runs until the user chooses 0. Nothing is closed on the way out: the end
+// of the process releases the driver, the mappings and the VME library.
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "QXDebug.h"
 #include "busprobe.h"
+#include "decode.h"
+#include "io_vbx.h"
+#include "kbdquery.h"
+#include "tsi148.h"
+#include "vbx_error.h"
+#include "vme_vbx.h"
+
 int btype;
-int mainhelp() { return 0; }
-int main() { return 0; }
+
+// The quit key must neither end the program nor cut a page short.
+void SigQuitHandler(int) {}
+
+namespace {
+
+// The board firmware window, 128 KiB at physical 0xE0000.
+constexpr unsigned long long kFirmwareBase = 0xE0000;
+constexpr unsigned int kFirmwareSize = 0x20000;
+
+// Board identification structure: the signature, then four bytes.
+constexpr char kSignature[] = {'$', 'Z', 'I', 'V', 'O', 'Z', 'A', 'V'};
+constexpr unsigned int kSignatureSize = sizeof kSignature;
+constexpr unsigned int kStructureSize = kSignatureSize + 4;  // offsets 0..11
+
+struct BoardId {
+    unsigned char version;
+    unsigned char type;
+    unsigned char id0;
+    unsigned char id1;
+};
+
+struct SupportedBoard {
+    BoardId id;
+    int btype;
+};
+
+// All four bytes must match; the VO717 is known only in structure version 1.
+constexpr SupportedBoard kSupportedBoards[] = {
+    {{1, 2, 28, 0}, 1},  // VO717
+    {{1, 2, 31, 0}, 2},  // VE917
+    {{2, 2, 31, 0}, 2},  // VE917
+};
+
+// Banner lines by btype.
+constexpr const char *kBanners[] = {
+    nullptr,
+    "\n\n\nThis is BUSPROBE for a VO717",
+    "\n\n\nThis is BUSPROBE for a VE917",
+};
+
+int board_type_of(const BoardId &id)
+{
+    for (const SupportedBoard &board : kSupportedBoards)
+        if (board.id.version == id.version && board.id.type == id.type &&
+            board.id.id0 == id.id0 && board.id.id1 == id.id1)
+            return board.btype;
+    return 0;
+}
+
+// Offset of the first signature that lies wholly inside the window, or -1.
+long find_signature(const unsigned char *window)
+{
+    for (unsigned int s = 0; s + kSignatureSize <= kFirmwareSize; ++s)
+        if (std::memcmp(window + s, kSignature, kSignatureSize) == 0)
+            return s;
+    return -1;
+}
+
+// Finds and names the board. Returns the exit status when start-up ends
+// here, nothing when the board is supported.
+std::optional<int> identify_board(const unsigned char *window)
+{
+    const long found = find_signature(window);
+    if (found < 0) {
+        puts("Board Id structure not found !!");
+        return 0;
+    }
+    puts("Board ID table found");
+    const unsigned int s = static_cast<unsigned int>(found);
+    if (s + kStructureSize > kFirmwareSize) {
+        // The window holds no bytes for the identification; reading on would
+        // leave the mapping.
+        puts("The Board Id structure is cut off by the end of the firmware window");
+        return -1;
+    }
+    const BoardId id = {window[s + 8], window[s + 9], window[s + 10], window[s + 11]};
+    printf("Board Id Structure Version:%d\n", id.version);
+    printf("Board Type:%d\n", id.type);
+    printf("Board Id:%d,%d\n", id.id0, id.id1);
+    btype = board_type_of(id);
+    if (btype == 0) {
+        puts("This type of DAD board is not supported");
+        return -1;
+    }
+    puts(kBanners[btype]);
+    rule('=', 39);
+    return std::nullopt;
+}
+
+void warn_unless_revision_1()
+{
+    const uint32_t revision = bits(reg_read(tsi->clas_revi), 7, 0);
+    if (revision == 1)
+        return;
+    printf("devi_veni is 0x%08x\n", reg_read(tsi->devi_veni));
+    printf("stat_cmmd is 0x%08x\n", reg_read(tsi->stat_cmmd));
+    printf("clas_revi is 0x%08x\n", reg_read(tsi->clas_revi));
+    printf("Tsi148 revision is %d\n", static_cast<int>(revision));
+    rule('!', 51);
+    puts("WARNING: The revision of the Tsi148 chip is unknown");
+    rule('!', 51);
+}
+
+constexpr const char *kMainMenu[] = {
+    "Select an option:",
+    "   1 Help                        2 Decode VME registers",
+    "   3 Decode PCI registers        4 Show special registers",
+    "   5 Toggle SYSRESET bit         6 Modify a register",
+    "   7 Test self addressing",
+    "   0 Quit",
+};
+
+struct MenuAction {
+    int choice;
+    void (*run)();
+};
+
+constexpr MenuAction kMainActions[] = {
+    {1, [] { mainhelp(); }},
+    {2, vmemenu},
+    {3, pcimenu},
+    {4, [] { hwconf(); }},
+    {5, togglesysreset},
+    {6, setreg},
+    {7, selfaddr},
+};
+
+}  // namespace
+
+int mainhelp()
+{
+    putchar('\n');
+    rule('=', 73);
+    puts("For further help contact the VME support group of your laboratory.");
+    rule('=', 73);
+    putchar('\n');
+    return 0;
+}
+
+int main()
+{
+    static int fun = 1;
+    static struct sigaction sa;
+
+    sa.sa_handler = SigQuitHandler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: the quit key interrupts a blocked read
+    const int installed = sigaction(SIGQUIT, &sa, nullptr);
+    if (installed < 0) {
+        printf("Cannot install signal handler (error=%d)\n", installed);
+        return 0;
+    }
+
+    unsigned int code = IO_Open();
+    if (code != 0) {
+        vbx_error_print(stdout, code);
+        return -1;
+    }
+
+    puts("Searching for Board Id Structure");
+    btype = 0;
+    unsigned long long window = 0;
+    code = IO_PCIMemMap(kFirmwareBase, kFirmwareSize, &window);
+    if (code != 0) {
+        vbx_error_print(stdout, code);
+        return -1;
+    }
+    if (const auto status = identify_board(reinterpret_cast<const unsigned char *>(window)))
+        return *status;
+
+    QX::GlobalDebugSettings::s_traceLevel = 5;
+    QX::GlobalDebugSettings::s_packageId = 102;
+
+    code = VME_Open();
+    if (code != 0) {
+        VME_ErrorPrint(code);
+        return -1;
+    }
+    code = VME_Tsi148Map(&tsibase);
+    if (code != 0) {
+        VME_ErrorPrint(code);
+        return -1;
+    }
+    tsi = reinterpret_cast<Tsi148Registers *>(tsibase);
+
+    warn_unless_revision_1();
+
+    for (;;) {
+        putchar('\n');
+        for (const char *line : kMainMenu)
+            puts(line);
+        printf("Your choice: ");
+        // The menu uses the low 32 bits of the number as a signed choice.
+        fun = static_cast<int>(static_cast<uint32_t>(getdecd(fun)));
+        if (fun == 0)
+            return 0;
+        for (const MenuAction &action : kMainActions)
+            if (action.choice == fun)
+                action.run();
+    }
+}
