@@ -114,6 +114,25 @@ struct Tsi148Registers {
     reg32 cbar;                 // 0xFFC CR/CSR base address
 };
 
+// Registers of window n lie at the window's base + 0x20 * n.
+#define TSI148_WINDOW_AT(window, member, offset) \
+    static_assert(offsetof(window, member) == (offset), #member)
+TSI148_WINDOW_AT(Tsi148Outbound, otsau, 0x00);
+TSI148_WINDOW_AT(Tsi148Outbound, otsal, 0x04);
+TSI148_WINDOW_AT(Tsi148Outbound, oteau, 0x08);
+TSI148_WINDOW_AT(Tsi148Outbound, oteal, 0x0C);
+TSI148_WINDOW_AT(Tsi148Outbound, otofu, 0x10);
+TSI148_WINDOW_AT(Tsi148Outbound, otofl, 0x14);
+TSI148_WINDOW_AT(Tsi148Outbound, otbs, 0x18);
+TSI148_WINDOW_AT(Tsi148Outbound, otat, 0x1C);
+TSI148_WINDOW_AT(Tsi148Inbound, itsau, 0x00);
+TSI148_WINDOW_AT(Tsi148Inbound, itsal, 0x04);
+TSI148_WINDOW_AT(Tsi148Inbound, iteau, 0x08);
+TSI148_WINDOW_AT(Tsi148Inbound, iteal, 0x0C);
+TSI148_WINDOW_AT(Tsi148Inbound, itofu, 0x10);
+TSI148_WINDOW_AT(Tsi148Inbound, itofl, 0x14);
+TSI148_WINDOW_AT(Tsi148Inbound, itat, 0x18);
+#undef TSI148_WINDOW_AT
 static_assert(sizeof(Tsi148Outbound) == 0x20);
 static_assert(sizeof(Tsi148Inbound) == 0x20);
 static_assert(sizeof(Tsi148Registers) == 0x1000);
