@@ -1,0 +1,453 @@
+// The board model and its state file.
+#include "board.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "description.h"
+#include "tsi148.h"
+
+namespace vbxsim {
+
+const uint8_t kIdSignature[8] = {'$', 'Z', 'I', 'V', 'O', 'Z', 'A', 'V'};
+constexpr char kMagic[8] = {'V', 'B', 'X', 'S', 'I', 'M', 0, 0};
+
+const char *vme_space_name(uint32_t space)
+{
+    static const char *const names[] = {"?", "A16", "A24", "A32"};
+    return names[space <= kA32 ? space : 0];
+}
+
+uint64_t vme_space_size(uint32_t space)
+{
+    static const uint64_t sizes[] = {0, 1ull << 16, 1ull << 24, 1ull << 32};
+    return sizes[space <= kA32 ? space : 0];
+}
+
+// ---- the board of this process -------------------------------------------
+
+namespace {
+
+Board *g_board = nullptr;
+int g_fd = -1;
+size_t g_size = 0;
+
+uint64_t page_round_up(uint64_t n) { return (n + kPageSize - 1) & ~(kPageSize - 1); }
+
+std::string system_error(const std::string &what)
+{
+    return what + ": " + std::strerror(errno);
+}
+
+bool map_state(int fd, size_t size, std::string &error)
+{
+    void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) {
+        error = system_error("cannot map the board state");
+        return false;
+    }
+    detach_board();
+    g_board = static_cast<Board *>(p);
+    g_fd = fd;
+    g_size = size;
+    return true;
+}
+
+// Lay the memory areas out after the Board record and size the file.
+void place(MemoryArea &area, uint64_t base, uint64_t size, uint64_t &end)
+{
+    area = {base, size, end};
+    end += page_round_up(size);
+}
+
+void fill(Board &b, const Description &d)
+{
+    std::memcpy(b.magic, kMagic, sizeof kMagic);
+    b.layout = kStateLayout;
+
+    std::memset(b.firmware, 0xFF, sizeof b.firmware);  // erased flash
+    if (d.has_id) {
+        std::memcpy(b.firmware + d.id_offset, kIdSignature, sizeof kIdSignature);
+        std::memcpy(b.firmware + d.id_offset + sizeof kIdSignature, d.id, sizeof d.id);
+    }
+    for (const auto &patch : d.patches)
+        std::memcpy(b.firmware + patch.offset, patch.bytes.data(), patch.bytes.size());
+
+    std::memset(b.ports, 0xFF, sizeof b.ports);
+    for (auto [port, value] : d.ports)
+        b.ports[port] = value;
+    for (auto [index, value] : d.cmos)
+        b.cmos[index] = value;
+
+    // The bridge always answers with its identification unless told otherwise.
+    register_write(b, 0x000, (kBridgeDevice << 16) | kBridgeVendor);
+    for (auto [offset, value] : d.tsi148)
+        register_write(b, offset, value);
+
+    b.interrupt_count = static_cast<uint32_t>(d.interrupts.size());
+    for (size_t i = 0; i < d.interrupts.size(); ++i)
+        b.interrupts[i] = d.interrupts[i];
+
+    b.pci_count = static_cast<uint32_t>(d.pci.size());
+    for (size_t i = 0; i < d.pci.size(); ++i) {
+        PciDevice &dev = b.pci[i];
+        std::memcpy(dev.config, d.pci[i].config.data(), d.pci[i].config.size());
+        uint32_t id = (d.pci[i].device << 16) | d.pci[i].vendor;
+        std::memcpy(dev.config, &id, sizeof id);
+    }
+
+    b.cpu_mode = d.cpu_mode;
+    b.cpu_text_length = static_cast<uint32_t>(d.cpu_text.size());
+    std::memcpy(b.cpu_text, d.cpu_text.data(), d.cpu_text.size());
+    b.faults = d.faults;
+}
+
+}  // namespace
+
+Board *board() { return g_board; }
+int state_fd() { return g_fd; }
+
+void detach_board()
+{
+    if (g_board)
+        munmap(g_board, g_size);
+    if (g_fd >= 0)
+        close(g_fd);
+    g_board = nullptr;
+    g_fd = -1;
+    g_size = 0;
+}
+
+bool create_board(const Description &d, const std::string &path, std::string &error)
+{
+    // Where each memory area goes in the file.
+    MemoryArea regions[kMaxRegions] = {}, pbuf = {};
+    VmeSlave slaves[kMaxSlaves] = {};
+    uint64_t end = page_round_up(sizeof(Board));
+    for (size_t i = 0; i < d.regions.size(); ++i)
+        place(regions[i], d.regions[i].base, d.regions[i].size, end);
+    for (size_t i = 0; i < d.slaves.size(); ++i) {
+        slaves[i].space = d.slaves[i].space;
+        place(slaves[i].memory, d.slaves[i].base, d.slaves[i].size, end);
+    }
+    place(pbuf, d.pbuf.base, d.pbuf.size, end);
+
+    // A private board lives in an unlinked file; a named one is built
+    // beside its final name and renamed into place when complete.
+    std::string temp = path.empty() ? std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/vbxsim-XXXXXX"
+                                    : path + ".XXXXXX";
+    int fd = mkostemp(&temp[0], O_CLOEXEC);
+    if (fd < 0) {
+        error = system_error("cannot create " + (path.empty() ? temp : path));
+        return false;
+    }
+    auto give_up = [&](const std::string &why) {
+        error = system_error(why);
+        close(fd);
+        unlink(temp.c_str());
+        return false;
+    };
+    if (path.empty())
+        unlink(temp.c_str());
+    if (ftruncate(fd, static_cast<off_t>(end)) != 0)
+        return give_up("cannot size the board state " + (path.empty() ? temp : path));
+    void *p = mmap(nullptr, end, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED)
+        return give_up("cannot map the board state");
+    Board &b = *static_cast<Board *>(p);
+    b.region_count = static_cast<uint32_t>(d.regions.size());
+    b.slave_count = static_cast<uint32_t>(d.slaves.size());
+    std::memcpy(b.regions, regions, sizeof regions);
+    std::memcpy(b.slaves, slaves, sizeof slaves);
+    b.pbuf = pbuf;
+    b.file_size = end;
+    fill(b, d);
+    munmap(p, end);
+    if (!path.empty()) {
+        if (fchmod(fd, 0644) != 0 || rename(temp.c_str(), path.c_str()) != 0)
+            return give_up("cannot create " + path);
+    }
+    if (!map_state(fd, end, error)) {
+        close(fd);
+        if (!path.empty())
+            unlink(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool attach_board(const std::string &path, std::string &error)
+{
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        error = system_error("cannot open the board state " + path);
+        return false;
+    }
+    // The first fields of Board say what the file is.
+    struct {
+        char magic[8];
+        uint32_t layout, unused;
+        uint64_t file_size;
+    } header{};
+    static_assert(offsetof(Board, file_size) == 16);
+    struct stat st {};
+    bool readable = fstat(fd, &st) == 0 && pread(fd, &header, sizeof header, 0) == sizeof header;
+    if (!readable || std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.layout != kStateLayout ||
+        header.file_size != static_cast<uint64_t>(st.st_size) || header.file_size < sizeof(Board)) {
+        error = path + ": not a board state file of this vbxsim";
+        close(fd);
+        return false;
+    }
+    if (!map_state(fd, header.file_size, error)) {
+        close(fd);
+        return false;
+    }
+    return true;
+}
+
+// ---- bridge registers ---------------------------------------------------
+
+uint32_t register_raw(const Board &b, uint32_t offset)
+{
+    uint32_t raw;
+    std::memcpy(&raw, b.bridge + (offset & 0xFFC), sizeof raw);
+    return raw;
+}
+
+void register_raw_write(Board &b, uint32_t offset, uint32_t raw)
+{
+    std::memcpy(b.bridge + (offset & 0xFFC), &raw, sizeof raw);
+}
+
+uint32_t register_read(const Board &b, uint32_t offset)
+{
+    uint32_t raw = register_raw(b, offset);
+    return offset >= kTsi148ReversedFrom ? bswap(raw) : raw;
+}
+
+void register_write(Board &b, uint32_t offset, uint32_t value)
+{
+    register_raw_write(b, offset, offset >= kTsi148ReversedFrom ? bswap(value) : value);
+}
+
+uint64_t bridge_bar(const Board &b)
+{
+    return (uint64_t(register_read(b, 0x014)) << 32) | (register_read(b, 0x010) & ~0xFFFu);
+}
+
+// ---- I/O ports ----------------------------------------------------------
+
+namespace {
+
+bool is_config_data_byte(uint32_t port) { return port >= kPciDataPort && port < kPciDataPort + 4; }
+
+uint8_t byte_read(const Board &b, uint32_t port)
+{
+    if (is_config_data_byte(port))  // only reached by an access that straddles 0xCFC
+        return 0xFF;
+    if (port == kCmosIndexPort)
+        return b.cmos_index;
+    if (port == kCmosDataPort)
+        return b.cmos[b.cmos_index % kCmosSize];
+    return b.ports[port % kPortCount];
+}
+
+void byte_write(Board &b, uint32_t port, uint8_t value)
+{
+    if (is_config_data_byte(port))
+        return;
+    if (port == kCmosIndexPort)
+        b.cmos_index = value;
+    else if (port == kCmosDataPort)
+        b.cmos[b.cmos_index % kCmosSize] = value;
+    else
+        b.ports[port % kPortCount] = value;
+}
+
+// The device and configuration offset that the latch and a data port select,
+// or -1 when configuration cycles are off or nobody answers.
+int latched_device(const Board &b, uint32_t data_port, uint32_t &offset)
+{
+    uint32_t a = b.pci_address;
+    if (!(a & 0x80000000u))
+        return -1;
+    offset = (a & 0xFC) + (data_port - kPciDataPort);
+    return pci_find(b, (a >> 16) & 0xFF, (a >> 11) & 0x1F, (a >> 8) & 0x7);
+}
+
+uint32_t size_mask(uint32_t size) { return size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1; }
+
+bool is_config_data(uint32_t port, uint32_t size)
+{
+    return port >= kPciDataPort && port + size <= kPciDataPort + 4;
+}
+
+}  // namespace
+
+uint32_t port_read(Board &b, uint32_t port, uint32_t size)
+{
+    if (port == kPciAddressPort && size == 4)
+        return b.pci_address;
+    if (is_config_data(port, size)) {
+        uint32_t offset = 0;
+        int dev = latched_device(b, port, offset);
+        return dev < 0 ? size_mask(size) : pci_config_read(b, dev, offset, size);
+    }
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < size; ++i)
+        value |= uint32_t(byte_read(b, port + i)) << (8 * i);
+    return value;
+}
+
+void port_write(Board &b, uint32_t port, uint32_t size, uint32_t value)
+{
+    if (port == kPciAddressPort && size == 4) {
+        b.pci_address = value;
+        return;
+    }
+    if (is_config_data(port, size)) {
+        uint32_t offset = 0;
+        int dev = latched_device(b, port, offset);
+        if (dev >= 0)
+            pci_config_write(b, dev, offset, size, value);
+        return;  // a write nobody claims is lost, as on the bus
+    }
+    for (uint32_t i = 0; i < size; ++i)
+        byte_write(b, port + i, static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// ---- memory -------------------------------------------------------------
+
+namespace {
+
+bool inside(uint64_t address, uint64_t length, uint64_t base, uint64_t size)
+{
+    return length > 0 && address >= base && address - base <= size && length <= size - (address - base);
+}
+
+}  // namespace
+
+bool physical_to_file(const Board &b, uint64_t physical, uint64_t length, uint64_t &file_offset)
+{
+    if (inside(physical, length, kFirmwareBase, kFirmwareSize)) {
+        file_offset = offsetof(Board, firmware) + (physical - kFirmwareBase);
+        return true;
+    }
+    uint64_t bar = bridge_bar(b);
+    if (bar && inside(physical, length, bar, kBridgeBlockSize)) {
+        file_offset = offsetof(Board, bridge) + (physical - bar);
+        return true;
+    }
+    auto in_area = [&](const MemoryArea &a) {
+        if (!inside(physical, length, a.base, a.size))
+            return false;
+        file_offset = a.file_offset + (physical - a.base);
+        return true;
+    };
+    for (uint32_t i = 0; i < b.region_count && i < kMaxRegions; ++i)
+        if (in_area(b.regions[i]))
+            return true;
+    return in_area(b.pbuf);
+}
+
+uint8_t *area_bytes(Board &b, const MemoryArea &area)
+{
+    return reinterpret_cast<uint8_t *>(&b) + area.file_offset;
+}
+
+uint8_t *vme_slave_bytes(Board &b, uint32_t space, uint64_t address, uint64_t length)
+{
+    for (uint32_t i = 0; i < b.slave_count && i < kMaxSlaves; ++i) {
+        const VmeSlave &s = b.slaves[i];
+        if (s.space == space && inside(address, length, s.memory.base, s.memory.size))
+            return area_bytes(b, s.memory) + (address - s.memory.base);
+    }
+    return nullptr;
+}
+
+bool next_interrupt(Board &b, uint32_t &vector)
+{
+    if (b.interrupt_cursor >= b.interrupt_count || b.interrupt_cursor >= kMaxInterrupts)
+        return false;
+    vector = b.interrupts[b.interrupt_cursor++];
+    return true;
+}
+
+// ---- PCI devices ----------------------------------------------------------
+
+uint32_t pci_device_total(const Board &b) { return 1 + (b.pci_count < kMaxPciDevices ? b.pci_count : kMaxPciDevices); }
+
+PciPosition pci_position(uint32_t index)
+{
+    if (index == 0)
+        return {kBridgeBus, kBridgeSlot, 0};
+    return {0, index - 1, 0};
+}
+
+int pci_find(const Board &b, uint32_t bus, uint32_t slot, uint32_t function)
+{
+    for (uint32_t i = 0; i < pci_device_total(b); ++i) {
+        PciPosition p = pci_position(i);
+        if (p.bus == bus && p.slot == slot && p.function == function)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+namespace {
+
+uint8_t *config_bytes(Board &b, uint32_t index)
+{
+    return index == 0 ? b.bridge : b.pci[index - 1].config;
+}
+
+// Bits a configuration write may change, per byte: the identification
+// (0x00-0x03) and class and revision (0x08-0x0B) are fixed; the bridge's
+// BAR decodes 4 KiB, so bits 11..0 of mbarl hold its fixed type bits.
+uint8_t writable_bits(uint32_t index, uint32_t offset)
+{
+    if (offset < 4 || (offset >= 8 && offset < 12))
+        return 0x00;
+    if (index == 0 && offset == 0x10)
+        return 0x00;
+    if (index == 0 && offset == 0x11)
+        return 0xF0;
+    return 0xFF;
+}
+
+}  // namespace
+
+uint32_t pci_config_read(Board &b, uint32_t index, uint32_t offset, uint32_t size)
+{
+    const uint8_t *config = config_bytes(b, index);
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < size && offset + i < kPciConfigSize; ++i)
+        value |= uint32_t(config[offset + i]) << (8 * i);
+    return value;
+}
+
+void pci_config_write(Board &b, uint32_t index, uint32_t offset, uint32_t size, uint32_t value)
+{
+    uint8_t *config = config_bytes(b, index);
+    for (uint32_t i = 0; i < size && offset + i < kPciConfigSize; ++i) {
+        uint8_t mask = writable_bits(index, offset + i);
+        uint8_t byte = static_cast<uint8_t>(value >> (8 * i));
+        config[offset + i] = static_cast<uint8_t>((config[offset + i] & ~mask) | (byte & mask));
+    }
+}
+
+long find_id_structure(const Board &b)
+{
+    for (uint64_t s = 0; s + kIdStructureSize <= kFirmwareSize; ++s)
+        if (std::memcmp(b.firmware + s, kIdSignature, sizeof kIdSignature) == 0)
+            return static_cast<long>(s);
+    return -1;
+}
+
+}  // namespace vbxsim

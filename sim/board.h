@@ -1,0 +1,217 @@
+// The simulated board: the one model behind every simulated driver.
+//
+// The whole board lives in one file mapped shared (the state file), so that
+// several processes and successive runs see the same board. The file starts
+// with a `Board` record of fixed size; the memory areas (RAM regions, VMEbus
+// slave memory, the contiguous-buffer region) follow it, each at a
+// page-aligned file offset recorded in its table entry. All tables are
+// fixed-size and bounded (the k* limits below); a description that needs
+// more is refused when it is loaded.
+//
+// The state file is shared without locks: each access is a plain load or
+// store, like the hardware it stands for.
+#ifndef VBXSIM_BOARD_H
+#define VBXSIM_BOARD_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vbxsim {
+
+struct Description;
+
+constexpr uint64_t kPageSize = 4096;
+
+constexpr uint64_t kFirmwareBase = 0xE0000;  // physical address of the window
+constexpr uint64_t kFirmwareSize = 0x20000;  // 128 KiB
+constexpr uint32_t kIdStructureSize = 12;    // signature, version, type, id[2]
+extern const uint8_t kIdSignature[8];        // "$ZIVOZAV"
+
+constexpr uint32_t kPortCount = 0x10000;
+constexpr uint32_t kCmosIndexPort = 0x70;
+constexpr uint32_t kCmosDataPort = 0x71;
+constexpr uint32_t kCmosSize = 128;           // the index port's bit 7 is not an address bit
+constexpr uint32_t kPciAddressPort = 0xCF8;   // configuration address latch (32-bit access)
+constexpr uint32_t kPciDataPort = 0xCFC;      // configuration data, 0xCFC-0xCFF
+
+constexpr uint32_t kBridgeBlockSize = 0x1000;
+constexpr uint32_t kBridgeVendor = 0x10E3;
+constexpr uint32_t kBridgeDevice = 0x0148;
+constexpr uint32_t kPciConfigSize = 256;
+// Where the bridge sits on the PCI bus. Devices of `[pci]` sit on bus 0,
+// device number = their place in the list (0, 1, ...), function 0.
+constexpr uint32_t kBridgeBus = 1;
+constexpr uint32_t kBridgeSlot = 0;
+
+constexpr int kMaxRegions = 8;
+constexpr int kMaxSlaves = 16;
+constexpr int kMaxInterrupts = 256;
+constexpr int kMaxPciDevices = 16;     // besides the bridge
+constexpr int kMaxPciLinks = 16;       // handles the io driver hands out at once
+constexpr int kMaxFaultAddresses = 16; // per fault list
+constexpr size_t kCpuTextMax = 8192;
+constexpr uint64_t kMaxMemoryTotal = 4ull << 30;  // all memory areas together
+
+constexpr uint64_t kPbufDefaultBase = 0x40000000;
+constexpr uint64_t kPbufDefaultSize = 0x1000000;
+
+enum VmeSpace : uint32_t { kA16 = 1, kA24 = 2, kA32 = 3 };
+const char *vme_space_name(uint32_t space);           // "A16", "A24", "A32"
+uint64_t vme_space_size(uint32_t space);              // bytes the space spans
+
+enum CpuMode : uint32_t { kCpuReal = 0, kCpuMhz, kCpuText, kCpuMissing };
+
+// A piece of memory backed by the state file.
+struct MemoryArea {
+    uint64_t base;         // physical (or VMEbus) address of the first byte
+    uint64_t size;         // bytes
+    uint64_t file_offset;  // where its bytes lie in the state file
+};
+
+struct VmeSlave {
+    uint32_t space;  // VmeSpace
+    uint32_t unused;
+    MemoryArea memory;
+};
+
+struct PciDevice {
+    uint8_t config[kPciConfigSize];  // configuration space, little-endian
+};
+
+// A handle of the io driver: the device index it names (0 = the bridge).
+struct PciLink {
+    uint32_t in_use;
+    uint32_t device;
+};
+
+// Faults that make driver requests fail on purpose.
+struct Faults {
+    int32_t io_open;  // errno for opening /dev/io_vbx, 0 = none
+    uint32_t port_read_count;
+    uint32_t port_read[kMaxFaultAddresses];
+    uint32_t port_write_count;
+    uint32_t port_write[kMaxFaultAddresses];
+    uint32_t mmap_count;
+    uint32_t unused;
+    uint64_t mmap[kMaxFaultAddresses];
+    // Requests of the vme and pbuf devices that fail (1) or not (0).
+    uint8_t vme_open, vme_tsi148_map, vme_update, vme_master_map;
+    uint8_t pbuf_open, pbuf_alloc, pbuf_free, pbuf_close;
+};
+
+constexpr uint32_t kStateLayout = 1;
+
+struct Board {
+    char magic[8];        // "VBXSIM\0\0"
+    uint32_t layout;      // kStateLayout
+    uint32_t unused;
+    uint64_t file_size;   // bytes of the whole state file
+
+    // Page-aligned, so that mmap can hand these pages out directly.
+    alignas(kPageSize) uint8_t firmware[kFirmwareSize];
+    alignas(kPageSize) uint8_t bridge[kBridgeBlockSize];  // as the hardware holds it
+
+    uint8_t ports[kPortCount];  // plain 8-bit ports
+    uint8_t cmos[kCmosSize];
+    uint8_t cmos_index;         // last value written to port 0x70
+    uint8_t unused_bytes[3];
+    uint32_t pci_address;       // configuration address latch (port 0xCF8)
+
+    uint32_t region_count;
+    uint32_t slave_count;
+    MemoryArea regions[kMaxRegions];
+    VmeSlave slaves[kMaxSlaves];
+    MemoryArea pbuf;
+
+    uint32_t interrupt_count;
+    uint32_t interrupt_cursor;  // next vector to deliver
+    uint32_t interrupts[kMaxInterrupts];
+
+    uint32_t pci_count;  // devices of [pci], the bridge not counted
+    uint32_t unused_2;
+    PciDevice pci[kMaxPciDevices];
+    PciLink links[kMaxPciLinks];
+
+    uint32_t cpu_mode;  // CpuMode
+    uint32_t cpu_text_length;
+    char cpu_text[kCpuTextMax];  // kCpuMhz: the rate text; kCpuText: the file
+
+    Faults faults;
+};
+
+// ---- the board of this process -------------------------------------------
+
+// The board this process is attached to, or nullptr.
+Board *board();
+// Descriptor of the attached state file (for mmap of its pages), or -1.
+int state_fd();
+
+// Build a board from a description into a new state file at `path` (an empty
+// path: a private file, removed at once, that lives as long as this process
+// holds it) and attach this process to it. On failure nothing is left behind
+// and `error` says why.
+bool create_board(const Description &description, const std::string &path, std::string &error);
+// Attach to an existing state file.
+bool attach_board(const std::string &path, std::string &error);
+// Leave the attached board (unmaps it, closes the file).
+void detach_board();
+
+// ---- the model ----------------------------------------------------------
+
+// Bridge register at a byte offset (a multiple of 4, at most 0xFFC), as the
+// inspector decodes it: after the byte-order rule.
+uint32_t register_read(const Board &b, uint32_t offset);
+void register_write(Board &b, uint32_t offset, uint32_t value);
+// The same word as a plain load or store from the mapped block gives it.
+uint32_t register_raw(const Board &b, uint32_t offset);
+void register_raw_write(Board &b, uint32_t offset, uint32_t raw);
+
+// I/O port access of 1, 2 or 4 bytes (little-endian over consecutive ports),
+// with the CMOS and PCI configuration ports behind their index ports.
+uint32_t port_read(Board &b, uint32_t port, uint32_t size);
+void port_write(Board &b, uint32_t port, uint32_t size, uint32_t value);
+
+// Physical address of the bridge's register block: mbaru:mbarl, low 12 bits
+// of mbarl cleared. 0 while the BAR is not set.
+uint64_t bridge_bar(const Board &b);
+
+// Where `length` bytes of physical memory from `physical` lie in the state
+// file: the firmware window, the bridge's BAR, a RAM region or the pbuf
+// region. False when the range is not wholly inside one of them.
+bool physical_to_file(const Board &b, uint64_t physical, uint64_t length, uint64_t &file_offset);
+
+// Bytes of a memory area, in the attached mapping.
+uint8_t *area_bytes(Board &b, const MemoryArea &area);
+
+// Slave memory of the simulated VMEbus that holds `length` bytes from
+// `address` in `space`, or nullptr.
+uint8_t *vme_slave_bytes(Board &b, uint32_t space, uint64_t address, uint64_t length);
+
+// Next vector of the interrupt list; false when the list is used up.
+bool next_interrupt(Board &b, uint32_t &vector);
+
+// ---- PCI devices: index 0 is the bridge, 1..pci_count those of [pci] -----
+
+struct PciPosition {
+    uint32_t bus, slot, function;
+};
+uint32_t pci_device_total(const Board &b);
+PciPosition pci_position(uint32_t index);
+// The device at a bus position, or -1.
+int pci_find(const Board &b, uint32_t bus, uint32_t slot, uint32_t function);
+// Configuration access of 1, 2 or 4 bytes inside the 256-byte space
+// (little-endian). The bridge's space is offsets 0x000-0x0FF of its block.
+// Writes leave the identification, class and the BAR's low 12 bits alone.
+uint32_t pci_config_read(Board &b, uint32_t index, uint32_t offset, uint32_t size);
+void pci_config_write(Board &b, uint32_t index, uint32_t offset, uint32_t size, uint32_t value);
+
+// Offset of the identification structure in the firmware window, or -1.
+long find_id_structure(const Board &b);
+
+// The board as a description in canonical form (what `vbxsim show` prints).
+std::string show_board(const Board &b);
+
+}  // namespace vbxsim
+
+#endif

@@ -1,0 +1,413 @@
+// The interposed C library calls of libvbxsim.so (loaded with LD_PRELOAD).
+//
+// Calls on the simulated device nodes, and on "/proc/cpuinfo" when the board
+// says what it holds, are served here; every other call goes on to the next
+// definition (the C library) untouched.
+
+// The fortified inline wrappers of open would clash with the definitions here.
+#undef _FORTIFY_SOURCE
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "device.h"
+#include "session.h"
+
+#define VBXSIM_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace vbxsim {
+
+namespace {
+
+const Device *const kDevices[] = {&kIoDevice, &kVmeDevice, &kPbufDevice};
+
+template <typename F>
+F next(const char *name)
+{
+    F f = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+    if (!f) {
+        std::fprintf(stderr, "vbxsim: no %s in the C library\n", name);
+        std::abort();
+    }
+    return f;
+}
+
+// The next definition of a C library function, looked up once.
+#define NEXT(name) ([] { static const auto f = next<decltype(&::name)>(#name); return f; }())
+
+// Descriptors of simulated devices, and mappings made through them.
+std::mutex g_mutex;
+std::vector<const Device *> g_open;  // by descriptor
+struct Mapping {
+    uintptr_t address;
+    size_t length;
+    const Device *device;
+};
+std::vector<Mapping> g_mappings;
+
+const Device *device_of(int fd)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return fd >= 0 && static_cast<size_t>(fd) < g_open.size() ? g_open[fd] : nullptr;
+}
+
+void set_device(int fd, const Device *device)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (static_cast<size_t>(fd) >= g_open.size())
+        g_open.resize(fd + 1);
+    g_open[fd] = device;
+}
+
+const Device *device_at(const char *path)
+{
+    if (!path)
+        return nullptr;
+    for (const Device *d : kDevices)
+        if (std::strcmp(path, d->path) == 0)
+            return d;
+    return nullptr;
+}
+
+int fail(int error)
+{
+    errno = error;
+    return -1;
+}
+
+// Open a simulated device: a descriptor on /dev/null, so that it is a real
+// character device to the kernel (close, dup, select, fstat behave as on a
+// device node), and the device's open hook.
+int open_device(const Device &device, int flags)
+{
+    Board *b = ensure_board();
+    if (!b)
+        return fail(EIO);
+    int fd = NEXT(open)("/dev/null", O_RDWR | (flags & O_CLOEXEC), 0);
+    if (fd < 0)
+        return -1;
+    int error = device.open ? device.open(fd, flags) : 0;
+    trace("%s open -> %s", device.trace_name, result_text(error).c_str());
+    if (error) {
+        NEXT(close)(fd);
+        return fail(error);
+    }
+    set_device(fd, &device);
+    return fd;
+}
+
+bool is_cpuinfo(const char *path) { return path && std::strcmp(path, "/proc/cpuinfo") == 0; }
+
+// The board that decides what "/proc/cpuinfo" holds. Opening that file
+// alone never makes a board: without one, the real file is read.
+const Board *cpu_board()
+{
+    if (board())
+        return board();
+    const char *state = getenv(kStateVariable);
+    return state && *state ? ensure_board() : nullptr;
+}
+
+std::string cpuinfo_text(const Board &b)
+{
+    std::string text(b.cpu_text, b.cpu_text_length < kCpuTextMax ? b.cpu_text_length : 0);
+    if (b.cpu_mode == kCpuText)
+        return text;
+    // A one-processor cpuinfo page with the board's rate.
+    return "processor\t: 0\n"
+           "vendor_id\t: GenuineIntel\n"
+           "cpu family\t: 6\n"
+           "model name\t: Simulated board processor\n"
+           "cpu MHz\t\t: " + text + "\n"
+           "cache size\t: 4096 KB\n"
+           "flags\t\t: fpu tsc\n\n";
+}
+
+// A descriptor holding the simulated cpuinfo text, -1 with errno set when
+// the file is to be missing, or -2 when the real file is to be read.
+int open_cpuinfo()
+{
+    const Board *b = cpu_board();
+    if (!b || b->cpu_mode == kCpuReal)
+        return -2;
+    if (b->cpu_mode == kCpuMissing)
+        return fail(ENOENT);
+    std::string text = cpuinfo_text(*b);
+    int fd = memfd_create("cpuinfo", MFD_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || lseek(fd, 0, SEEK_SET) != 0) {
+        int error = errno;
+        NEXT(close)(fd);
+        return fail(error);
+    }
+    return fd;
+}
+
+// The common path of every open form: -2 means "not ours, pass it on".
+int simulated_open(const char *path, int flags)
+{
+    if (const Device *d = device_at(path))
+        return open_device(*d, flags);
+    if (is_cpuinfo(path))
+        return open_cpuinfo();
+    return -2;
+}
+
+mode_t mode_argument(int flags, va_list args)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+void *map_device(const Device &device, int fd, void *address, size_t length, int prot, int flags, off_t offset)
+{
+    uint64_t file_offset = 0;
+    int error = device.mmap ? device.mmap(fd, static_cast<uint64_t>(offset), length, file_offset) : ENODEV;
+    void *mapped = MAP_FAILED;
+    if (!error) {
+        mapped = NEXT(mmap)(address, length, prot, flags, state_fd(), static_cast<off_t>(file_offset));
+        if (mapped == MAP_FAILED)
+            error = errno;
+    }
+    trace("%s mmap offset=0x%llx length=0x%zx -> %s", device.trace_name, static_cast<unsigned long long>(offset),
+          length, result_text(error).c_str());
+    if (error) {
+        errno = error;
+        return MAP_FAILED;
+    }
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_mappings.push_back({reinterpret_cast<uintptr_t>(mapped), length, &device});
+    return mapped;
+}
+
+}  // namespace
+
+}  // namespace vbxsim
+
+using namespace vbxsim;
+
+VBXSIM_EXPORT int open(const char *path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = mode_argument(flags, args);
+    va_end(args);
+    int fd = simulated_open(path, flags);
+    return fd != -2 ? fd : NEXT(open)(path, flags, mode);
+}
+
+VBXSIM_EXPORT int open64(const char *path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = mode_argument(flags, args);
+    va_end(args);
+    int fd = simulated_open(path, flags);
+    return fd != -2 ? fd : NEXT(open64)(path, flags, mode);
+}
+
+VBXSIM_EXPORT int openat(int dirfd, const char *path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = mode_argument(flags, args);
+    va_end(args);
+    int fd = simulated_open(path, flags);
+    return fd != -2 ? fd : NEXT(openat)(dirfd, path, flags, mode);
+}
+
+VBXSIM_EXPORT int openat64(int dirfd, const char *path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = mode_argument(flags, args);
+    va_end(args);
+    int fd = simulated_open(path, flags);
+    return fd != -2 ? fd : NEXT(openat64)(dirfd, path, flags, mode);
+}
+
+// The forms that _FORTIFY_SOURCE builds call.
+VBXSIM_EXPORT int __open_2(const char *path, int flags)
+{
+    int fd = simulated_open(path, flags);
+    return fd != -2 ? fd : ([] { static const auto f = next<int (*)(const char *, int)>("__open_2"); return f; }())(path, flags);
+}
+
+VBXSIM_EXPORT int __open64_2(const char *path, int flags)
+{
+    int fd = simulated_open(path, flags);
+    return fd != -2 ? fd : ([] { static const auto f = next<int (*)(const char *, int)>("__open64_2"); return f; }())(path, flags);
+}
+
+VBXSIM_EXPORT int __openat_2(int dirfd, const char *path, int flags)
+{
+    int fd = simulated_open(path, flags);
+    return fd != -2 ? fd : ([] { static const auto f = next<int (*)(int, const char *, int)>("__openat_2"); return f; }())(dirfd, path, flags);
+}
+
+VBXSIM_EXPORT int __openat64_2(int dirfd, const char *path, int flags)
+{
+    int fd = simulated_open(path, flags);
+    return fd != -2 ? fd : ([] { static const auto f = next<int (*)(int, const char *, int)>("__openat64_2"); return f; }())(dirfd, path, flags);
+}
+
+VBXSIM_EXPORT int close(int fd)
+{
+    if (const Device *d = device_of(fd)) {
+        set_device(fd, nullptr);
+        if (d->close)
+            d->close(fd);
+        trace("%s close -> ok", d->trace_name);
+    }
+    return NEXT(close)(fd);
+}
+
+VBXSIM_EXPORT int ioctl(int fd, unsigned long request, ...)
+{
+    va_list args;
+    va_start(args, request);
+    void *arg = va_arg(args, void *);
+    va_end(args);
+    const Device *d = device_of(fd);
+    if (!d)
+        return NEXT(ioctl)(fd, request, arg);
+    int error = d->ioctl ? d->ioctl(fd, request, arg) : ENOTTY;
+    return error ? fail(error) : 0;
+}
+
+VBXSIM_EXPORT void *mmap(void *address, size_t length, int prot, int flags, int fd, off_t offset)
+{
+    if (const Device *d = device_of(fd))
+        return map_device(*d, fd, address, length, prot, flags, offset);
+    return NEXT(mmap)(address, length, prot, flags, fd, offset);
+}
+
+VBXSIM_EXPORT void *mmap64(void *address, size_t length, int prot, int flags, int fd, off64_t offset)
+{
+    if (const Device *d = device_of(fd))
+        return map_device(*d, fd, address, length, prot, flags, offset);
+    return NEXT(mmap64)(address, length, prot, flags, fd, offset);
+}
+
+VBXSIM_EXPORT int munmap(void *address, size_t length)
+{
+    const Device *device = nullptr;
+    {
+        // A mapping of a device is forgotten when its first page goes.
+        std::lock_guard<std::mutex> lock(g_mutex);
+        uintptr_t a = reinterpret_cast<uintptr_t>(address);
+        for (auto m = g_mappings.begin(); m != g_mappings.end(); ++m)
+            if (a >= m->address && a < m->address + m->length) {
+                device = m->device;
+                if (a == m->address)
+                    g_mappings.erase(m);
+                break;
+            }
+    }
+    int result = NEXT(munmap)(address, length);
+    if (device)
+        trace("%s munmap length=0x%zx -> %s", device->trace_name, length,
+              result_text(result ? errno : 0).c_str());
+    return result;
+}
+
+namespace {
+
+FILE *simulated_fopen(const char *path, const char *mode, bool &ours)
+{
+    ours = is_cpuinfo(path);
+    if (!ours)
+        return nullptr;
+    int fd = open_cpuinfo();
+    if (fd == -2) {
+        ours = false;
+        return nullptr;
+    }
+    if (fd < 0)
+        return nullptr;
+    FILE *file = fdopen(fd, mode);
+    if (!file) {
+        int error = errno;
+        NEXT(close)(fd);
+        errno = error;
+    }
+    return file;
+}
+
+}  // namespace
+
+VBXSIM_EXPORT FILE *fopen(const char *path, const char *mode)
+{
+    bool ours = false;
+    FILE *file = simulated_fopen(path, mode, ours);
+    return ours ? file : NEXT(fopen)(path, mode);
+}
+
+VBXSIM_EXPORT FILE *fopen64(const char *path, const char *mode)
+{
+    bool ours = false;
+    FILE *file = simulated_fopen(path, mode, ours);
+    return ours ? file : NEXT(fopen64)(path, mode);
+}
+
+// ---- the board of this process -------------------------------------------
+
+namespace vbxsim {
+
+namespace {
+
+Description g_last;
+bool g_loaded = false;
+
+}  // namespace
+
+const Description &last_description()
+{
+    if (!g_loaded) {
+        std::string error;
+        if (!parse_description(kDefaultBoardText, kDefaultBoardName, g_last, error)) {
+            std::fprintf(stderr, "vbxsim: %s\n", error.c_str());
+            std::abort();  // the built-in board is checked by the tests
+        }
+        g_loaded = true;
+    }
+    return g_last;
+}
+
+bool load_board(const Description &description, std::string &error)
+{
+    if (!create_board(description, "", error))
+        return false;
+    g_last = description;
+    g_loaded = true;
+    return true;
+}
+
+Board *ensure_board()
+{
+    static std::mutex once;
+    std::lock_guard<std::mutex> lock(once);
+    if (board())
+        return board();
+    std::string error;
+    const char *state = getenv(kStateVariable);
+    bool ok = state && *state ? attach_board(state, error) : create_board(last_description(), "", error);
+    if (!ok) {
+        std::fprintf(stderr, "vbxsim: %s\n", error.c_str());
+        return nullptr;
+    }
+    return board();
+}
+
+}  // namespace vbxsim

@@ -1,0 +1,195 @@
+// The board's present state as a board description in canonical form:
+// every section, keys in ascending order. Reading it back gives the same
+// board (memory contents of RAM regions, slaves and the pbuf region aside,
+// which a description does not hold).
+#include <toml++/toml.h>
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+#include "board.h"
+#include "description.h"
+
+namespace vbxsim {
+
+namespace {
+
+void add(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void add(std::string &out, const char *format, ...)
+{
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    out += line;
+}
+
+std::string hex_text(const uint8_t *bytes, size_t n)
+{
+    std::string text;
+    for (size_t i = 0; i < n; ++i)
+        add(text, "%02x", bytes[i]);
+    return text;
+}
+
+std::string quoted(const std::string &text)
+{
+    std::ostringstream out;
+    out << toml::value<std::string>(text);
+    return out.str();
+}
+
+void firmware(std::string &out, const Board &b)
+{
+    out += "[firmware]\n";
+    // What the window holds without patches: erased bytes and the structure.
+    std::vector<uint8_t> plain(kFirmwareSize, 0xFF);
+    long id = find_id_structure(b);
+    if (id >= 0) {
+        const uint8_t *s = b.firmware + id + sizeof kIdSignature;
+        add(out, "id = [%u, %u, %u, %u]\n", s[0], s[1], s[2], s[3]);
+        add(out, "id_offset = 0x%lx\n", id);
+        std::memcpy(plain.data() + id, b.firmware + id, kIdStructureSize);
+    }
+    // Every other difference is a patch; runs closer than 8 bytes join.
+    std::string patches;
+    for (uint32_t i = 0; i < kFirmwareSize;) {
+        if (b.firmware[i] == plain[i]) {
+            ++i;
+            continue;
+        }
+        uint32_t end = i + 1, same = 0;
+        for (uint32_t j = end; j < kFirmwareSize && same < 8; ++j) {
+            if (b.firmware[j] == plain[j]) {
+                ++same;
+            } else {
+                same = 0;
+                end = j + 1;
+            }
+        }
+        patches += "  { hex = \"" + hex_text(b.firmware + i, end - i) + "\", ";
+        add(patches, "offset = 0x%05x },\n", i);
+        i = end;
+    }
+    if (!patches.empty())
+        out += "patches = [\n" + patches + "]\n";
+}
+
+void faults(std::string &out, const Faults &f)
+{
+    out += "\n[faults]\n";
+    if (f.io_open)
+        add(out, "io_open = \"%s\"\n", errno_name(f.io_open).c_str());
+    auto list = [&](const char *name, uint32_t count, auto *items, const char *format) {
+        if (!count)
+            return;
+        add(out, "%s = [", name);
+        for (uint32_t i = 0; i < count && i < kMaxFaultAddresses; ++i) {
+            out += i ? ", " : "";
+            add(out, format, static_cast<unsigned long long>(items[i]));
+        }
+        out += "]\n";
+    };
+    auto flag = [&](const char *name, uint8_t set) {
+        if (set)
+            add(out, "%s = true\n", name);
+    };
+    list("mmap", f.mmap_count, f.mmap, "0x%llx");
+    flag("pbuf_alloc", f.pbuf_alloc);
+    flag("pbuf_close", f.pbuf_close);
+    flag("pbuf_free", f.pbuf_free);
+    flag("pbuf_open", f.pbuf_open);
+    list("port_read", f.port_read_count, f.port_read, "0x%03llx");
+    list("port_write", f.port_write_count, f.port_write, "0x%03llx");
+    flag("vme_master_map", f.vme_master_map);
+    flag("vme_open", f.vme_open);
+    flag("vme_tsi148_map", f.vme_tsi148_map);
+    flag("vme_update", f.vme_update);
+}
+
+}  // namespace
+
+std::string show_board(const Board &b)
+{
+    std::string out = "# Board state written by vbxsim show\n\n";
+    firmware(out, b);
+
+    out += "\n[ports]\n";
+    for (uint32_t port = 0; port < kPortCount; ++port)
+        if (b.ports[port] != 0xFF)
+            add(out, "0x%03x = 0x%02x\n", port, b.ports[port]);
+
+    out += "\n[cmos]\n";
+    for (uint32_t index = 0; index < kCmosSize; ++index)
+        if (b.cmos[index])
+            add(out, "0x%02x = 0x%02x\n", index, b.cmos[index]);
+
+    out += "\n[tsi148]\n";
+    for (uint32_t offset = 0; offset < kBridgeBlockSize; offset += 4)
+        if (uint32_t value = register_read(b, offset))
+            add(out, "0x%03x = 0x%08x\n", offset, value);
+
+    out += "\n[vme]\n";
+    // The vectors not yet delivered.
+    if (b.interrupt_cursor < b.interrupt_count) {
+        out += "interrupts = [";
+        for (uint32_t i = b.interrupt_cursor; i < b.interrupt_count && i < kMaxInterrupts; ++i)
+            add(out, "%s%u", i > b.interrupt_cursor ? ", " : "", b.interrupts[i]);
+        out += "]\n";
+    }
+    if (b.slave_count) {
+        out += "slaves = [\n";
+        for (uint32_t i = 0; i < b.slave_count && i < kMaxSlaves; ++i)
+            add(out, "  { base = 0x%08" PRIx64 ", size = 0x%" PRIx64 ", space = \"%s\" },\n",
+                b.slaves[i].memory.base, b.slaves[i].memory.size, vme_space_name(b.slaves[i].space));
+        out += "]\n";
+    }
+
+    out += "\n[memory]\n";
+    if (b.region_count) {
+        out += "regions = [\n";
+        for (uint32_t i = 0; i < b.region_count && i < kMaxRegions; ++i)
+            add(out, "  { base = 0x%08" PRIx64 ", size = 0x%" PRIx64 " },\n", b.regions[i].base,
+                b.regions[i].size);
+        out += "]\n";
+    }
+
+    out += "\n[pci]\n";
+    if (b.pci_count) {
+        out += "devices = [\n";
+        for (uint32_t i = 0; i < b.pci_count && i < kMaxPciDevices; ++i) {
+            const uint8_t *config = b.pci[i].config;
+            uint32_t vendor = config[0] | (config[1] << 8), device = config[2] | (config[3] << 8);
+            size_t used = kPciConfigSize;
+            while (used > 0 && config[used - 1] == 0)
+                --used;
+            out += "  { ";
+            if (used > 4)
+                out += "config = \"" + hex_text(config, used) + "\", ";
+            add(out, "device = 0x%04x, vendor = 0x%04x },\n", device, vendor);
+        }
+        out += "]\n";
+    }
+
+    out += "\n[cpu]\n";
+    std::string cpu(b.cpu_text, b.cpu_text_length < kCpuTextMax ? b.cpu_text_length : 0);
+    if (b.cpu_mode == kCpuMhz)
+        out += "mhz = " + quoted(cpu) + "\n";
+    else if (b.cpu_mode == kCpuText)
+        out += "text = " + quoted(cpu) + "\n";
+    else if (b.cpu_mode == kCpuMissing)
+        out += "missing = true\n";
+
+    out += "\n[pbuf]\n";
+    add(out, "base = 0x%08" PRIx64 "\nsize = 0x%" PRIx64 "\n", b.pbuf.base, b.pbuf.size);
+
+    faults(out, b.faults);
+    return out;
+}
+
+}  // namespace vbxsim

@@ -1,0 +1,67 @@
+// Trace lines: appended to the run's trace file and kept for the C API.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "device.h"
+#include "session.h"
+
+namespace vbxsim {
+
+namespace {
+
+std::mutex g_trace_mutex;
+std::string g_trace;
+constexpr size_t kTraceKept = 1 << 20;  // bytes of trace the C API keeps
+int g_trace_fd = -2;                    // -2: not opened yet, -1: no trace file
+
+}  // namespace
+
+void trace(const char *format, ...)
+{
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(line, sizeof line - 1, format, args);
+    va_end(args);
+    if (n < 0)
+        return;
+    size_t length = static_cast<size_t>(n) < sizeof line - 1 ? static_cast<size_t>(n) : sizeof line - 2;
+    line[length++] = '\n';
+
+    std::lock_guard<std::mutex> lock(g_trace_mutex);
+    if (g_trace_fd == -2) {
+        const char *path = getenv(kTraceVariable);
+        g_trace_fd = path && *path ? open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644) : -1;
+        if (path && *path && g_trace_fd < 0)
+            std::perror(path);
+    }
+    // One write per line: lines of several processes never mix.
+    if (g_trace_fd >= 0 && write(g_trace_fd, line, length) < 0)
+        std::perror("vbxsim trace");
+    if (g_trace.size() + length > kTraceKept)
+        g_trace.erase(0, g_trace.size() / 2);
+    g_trace.append(line, length);
+}
+
+std::string result_text(int error)
+{
+    return error ? "errno=" + errno_name(error) : "ok";
+}
+
+const std::string &trace_text()
+{
+    return g_trace;
+}
+
+void trace_clear()
+{
+    std::lock_guard<std::mutex> lock(g_trace_mutex);
+    g_trace.clear();
+}
+
+}  // namespace vbxsim

@@ -1,0 +1,268 @@
+// vbxsim: run a program on a simulated board, or show a board's state.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "description.h"
+#include "session.h"
+
+namespace fs = std::filesystem;
+using namespace vbxsim;
+
+namespace {
+
+constexpr int kUsageError = 2;  // wrong command line, refused description or state
+
+const char kUsage[] =
+    "usage: vbxsim [--board FILE] [--state FILE] [--trace FILE] [--] PROGRAM [ARG...]\n"
+    "       vbxsim show --state FILE\n"
+    "       vbxsim --help\n";
+
+fs::path own_directory()
+{
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path(".") : exe.parent_path();
+}
+
+// Where the example boards are: installed beside the program, or in the
+// source tree this program was built from.
+std::string boards_directory()
+{
+    fs::path installed = own_directory() / ".." / VBXSIM_INSTALL_DATADIR / "boards";
+    std::error_code ec;
+    if (fs::is_directory(installed, ec))
+        return fs::weakly_canonical(installed, ec).string();
+    return VBXSIM_SOURCE_BOARDS;
+}
+
+void help()
+{
+    std::printf(
+        "vbxsim - a simulated VMEbus board (Tsi148 bridge) for the board tool set\n\n%s\n"
+        "Runs PROGRAM with the simulated drivers preloaded: /dev/io_vbx (ports, CMOS,\n"
+        "PCI configuration, physical memory), /dev/vme_vbx and /dev/pbuf_vbx, on one\n"
+        "simulated board. vbxsim exits with the program's exit status.\n\n"
+        "  --board FILE   board description (TOML) to start from; without it the\n"
+        "                 built-in default board, a VE917 with a revision-1 bridge\n"
+        "  --state FILE   keep the board's state in FILE, so that several runs see\n"
+        "                 one board: a missing FILE is created from the description,\n"
+        "                 an existing one is used as it is (then --board is refused).\n"
+        "                 Without --state the board lasts for this run only.\n"
+        "  --trace FILE   append one line per driver request to FILE\n"
+        "  show --state FILE\n"
+        "                 print the board's present state as a board description\n"
+        "  --help         this text\n\n"
+        "Example boards (ve917.toml is the default board, vo717.toml a VO717):\n"
+        "  %s\n\n"
+        "Exit status: the program's; 2 for a wrong command line or a refused\n"
+        "description or state file; 127 when the program cannot be started.\n",
+        kUsage, boards_directory().c_str());
+}
+
+[[noreturn]] void usage_error(const std::string &what)
+{
+    std::fprintf(stderr, "vbxsim: %s\n%sTry 'vbxsim --help' for more.\n", what.c_str(), kUsage);
+    std::exit(kUsageError);
+}
+
+[[noreturn]] void refuse(const std::string &what)
+{
+    std::fprintf(stderr, "vbxsim: %s\n", what.c_str());
+    std::exit(kUsageError);
+}
+
+struct Options {
+    std::string board, state, trace;
+    std::vector<char *> program;  // PROGRAM ARG..., null-terminated
+};
+
+// The value of an option given as "--name VALUE" or "--name=VALUE".
+bool option_value(const std::string &name, int argc, char **argv, int &i, std::string &value)
+{
+    std::string arg = argv[i];
+    if (arg.rfind(name + "=", 0) == 0) {
+        value = arg.substr(name.size() + 1);
+    } else if (arg == name) {
+        if (i + 1 >= argc)
+            usage_error(name + " needs a FILE");
+        value = argv[++i];
+    } else {
+        return false;
+    }
+    if (value.empty())
+        usage_error(name + " needs a FILE");
+    return true;
+}
+
+Options parse(int argc, char **argv, int first)
+{
+    Options o;
+    int i = first;
+    for (; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg.size() < 2 || arg[0] != '-')
+            break;
+        std::string *target = option_value("--board", argc, argv, i, value)   ? &o.board
+                              : option_value("--state", argc, argv, i, value) ? &o.state
+                              : option_value("--trace", argc, argv, i, value) ? &o.trace
+                                                                              : nullptr;
+        if (!target)
+            usage_error("unknown option '" + arg + "'");
+        if (!target->empty())
+            usage_error("option '" + arg.substr(0, arg.find('=')) + "' given twice");
+        *target = value;
+    }
+    for (; i < argc; ++i)
+        o.program.push_back(argv[i]);
+    o.program.push_back(nullptr);
+    return o;
+}
+
+int show(int argc, char **argv)
+{
+    Options o = parse(argc, argv, 2);
+    if (o.state.empty())
+        usage_error("show needs --state FILE");
+    if (!o.board.empty() || !o.trace.empty() || o.program.size() > 1)
+        usage_error("show takes only --state FILE");
+    std::string error;
+    if (!attach_board(o.state, error))
+        refuse(error);
+    std::fputs(show_board(*board()).c_str(), stdout);
+    return 0;
+}
+
+Description description_of(const Options &o)
+{
+    Description d;
+    std::string error;
+    bool ok = o.board.empty() ? parse_description(kDefaultBoardText, kDefaultBoardName, d, error)
+                              : load_description_file(o.board, d, error);
+    if (!ok)
+        refuse(error);
+    return d;
+}
+
+std::string preload_list()
+{
+    std::string library;
+    if (const char *given = getenv("VBXSIM_LIBRARY"); given && *given) {
+        library = given;
+    } else {
+        fs::path beside = own_directory() / "libvbxsim.so";
+        std::error_code ec;
+        library = fs::exists(beside, ec) ? beside.string()
+                                         : (own_directory() / ".." / VBXSIM_INSTALL_LIBDIR / "libvbxsim.so").string();
+    }
+    // A sanitizer runtime must come before every other preloaded library.
+    std::string list = std::string(VBXSIM_SANITIZER_RUNTIME);
+    list += (list.empty() ? "" : ":") + library;
+    if (const char *old = getenv("LD_PRELOAD"); old && *old)
+        list += std::string(":") + old;
+    return list;
+}
+
+std::string absolute(const std::string &path)
+{
+    std::error_code ec;
+    fs::path p = fs::absolute(path, ec);
+    return ec ? path : p.string();
+}
+
+int run(const Options &o)
+{
+    if (o.program.size() < 2)
+        usage_error("no PROGRAM to run");
+
+    // The board: an existing state file, or a new one from the description.
+    std::string state = o.state.empty() ? "" : absolute(o.state);
+    std::string private_dir;
+    std::string error;
+    struct stat st {};
+    if (!state.empty() && stat(state.c_str(), &st) == 0) {
+        if (!o.board.empty())
+            refuse("--board " + o.board + " with the existing state " + o.state +
+                   " is ambiguous: the state file already holds a board (remove it to start afresh)");
+        if (!attach_board(state, error))
+            refuse(error);
+    } else {
+        Description d = description_of(o);
+        if (state.empty()) {
+            std::string dir = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/vbxsim-XXXXXX";
+            if (!mkdtemp(&dir[0]))
+                refuse("cannot create a directory for the board state: " + std::string(std::strerror(errno)));
+            private_dir = dir;
+            state = dir + "/board.state";
+        }
+        if (!create_board(d, state, error)) {
+            if (!private_dir.empty())
+                rmdir(private_dir.c_str());
+            refuse(error);
+        }
+    }
+    detach_board();
+
+    setenv(kStateVariable, state.c_str(), 1);
+    if (!o.trace.empty())
+        setenv(kTraceVariable, absolute(o.trace).c_str(), 1);
+    else
+        unsetenv(kTraceVariable);
+    setenv("LD_PRELOAD", preload_list().c_str(), 1);
+
+    // Like system(): the terminal's interrupt and quit keys are for the program.
+    signal(SIGINT, SIG_IGN);
+    signal(SIGQUIT, SIG_IGN);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        signal(SIGINT, SIG_DFL);
+        signal(SIGQUIT, SIG_DFL);
+        execvp(o.program[0], o.program.data());
+        std::fprintf(stderr, "vbxsim: cannot run %s: %s\n", o.program[0], std::strerror(errno));
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0) {
+        std::fprintf(stderr, "vbxsim: cannot start %s: %s\n", o.program[0], std::strerror(errno));
+        status = 127 << 8;
+    } else {
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (!private_dir.empty()) {
+        unlink(state.c_str());
+        rmdir(private_dir.c_str());
+    }
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
+        help();
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "show") == 0)
+        return show(argc, argv);
+    return run(parse(argc, argv, 1));
+}
