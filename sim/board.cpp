@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -77,7 +78,7 @@ void fill(Board &b, const Description &d)
         std::memcpy(b.firmware + d.id_offset + sizeof kIdSignature, d.id, sizeof d.id);
     }
     for (const auto &patch : d.patches)
-        std::memcpy(b.firmware + patch.offset, patch.bytes.data(), patch.bytes.size());
+        std::copy(patch.bytes.begin(), patch.bytes.end(), b.firmware + patch.offset);
 
     std::memset(b.ports, 0xFF, sizeof b.ports);
     for (auto [port, value] : d.ports)
@@ -97,7 +98,7 @@ void fill(Board &b, const Description &d)
     b.pci_count = static_cast<uint32_t>(d.pci.size());
     for (size_t i = 0; i < d.pci.size(); ++i) {
         PciDevice &dev = b.pci[i];
-        std::memcpy(dev.config, d.pci[i].config.data(), d.pci[i].config.size());
+        std::copy(d.pci[i].config.begin(), d.pci[i].config.end(), dev.config);
         uint32_t id = (d.pci[i].device << 16) | d.pci[i].vendor;
         std::memcpy(dev.config, &id, sizeof id);
     }
