@@ -1,4 +1,8 @@
-// The VME menu's help page.
+// The VME menu and its help page.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,6 +91,113 @@ TEST_F(VmeHelp, Page)
             ++legend_lines;
         }
     EXPECT_EQ(legend_lines, 22);
+}
+
+const std::string kMenu =
+    "\n"
+    "Select an option:\n"
+    "   1 Help                        2 Decode master mapping\n"
+    "   3 Decode DMA registers        4 Decode interrupt status\n"
+    "   5 Decode misc. registers      6 Decode BERR information\n"
+    "   7 Decode slave mapping        8 Master map raw register values\n"
+    "   9 Modify master map 1\n"
+    "   0 Main menu\n"
+    "Your choice: ";
+
+// What a child process printed with `input` as its standard input, and
+// whether `action` came back (the console input ends the process, status 0,
+// when the input runs out, so a menu that does not return shows as such).
+struct ChildRun {
+    std::string output;
+    bool returned = false;
+};
+
+constexpr int kReturned = 42;
+constexpr size_t kOutputLimit = 1 << 20;
+
+ChildRun run_in_child(void (*action)(), const std::string &input)
+{
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0)
+        ADD_FAILURE() << "pipe failed";
+    // The scripts are far smaller than a pipe's buffer.
+    EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(in[1]);
+    fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        alarm(20);  // a menu that loops without reading must not hang the suite
+        action();
+        fflush(stdout);
+        _exit(kReturned);
+    }
+    close(in[0]);
+    close(out[1]);
+    ChildRun run;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+        run.output.append(buffer, static_cast<size_t>(n));
+        if (run.output.size() > kOutputLimit) {  // a menu looping on its own
+            kill(child, SIGKILL);
+            break;
+        }
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.returned = WIFEXITED(status) && WEXITSTATUS(status) == kReturned;
+    return run;
+}
+
+using VmeMenu = RegisterBlockTest;
+
+TEST_F(VmeMenu, FirstDefaultIsTheHelpPage)
+{
+    const std::string help = output_of([] { vmehelp(); });
+    const ChildRun run = run_in_child(vmemenu, "\n0\n");
+    EXPECT_TRUE(run.returned);
+    EXPECT_EQ(run.output, kMenu + help + kMenu);
+}
+
+TEST_F(VmeMenu, ReturnRepeatsTheLastChoice)
+{
+    const std::string table = output_of(decmmap);
+    const ChildRun run = run_in_child(vmemenu, "2\n\n0\n");
+    EXPECT_TRUE(run.returned);
+    EXPECT_EQ(run.output, kMenu + table + kMenu + table + kMenu);
+}
+
+// A number without an operation shows the menu again and stays the default,
+// so that return after it runs nothing either.
+TEST_F(VmeMenu, UnknownChoicesRunNothing)
+{
+    for (const char *input : {"10\n\n0\n", "-1\n\n0\n", "99\n\n\n0\n"}) {
+        const ChildRun run = run_in_child(vmemenu, input);
+        EXPECT_TRUE(run.returned) << input;
+        std::string expected;
+        for (const char *c = input; *c; ++c)
+            if (*c == '\n')
+                expected += kMenu;
+        EXPECT_EQ(run.output, expected) << input;
+    }
+}
+
+// Leaving and entering again offers 1, not the last choice of the earlier visit.
+TEST_F(VmeMenu, EveryVisitStartsAtHelp)
+{
+    const std::string help = output_of([] { vmehelp(); });
+    const std::string table = output_of(decsmap);
+    const ChildRun run = run_in_child(
+        [] {
+            vmemenu();
+            vmemenu();
+        },
+        "7\n0\n\n0\n");
+    EXPECT_TRUE(run.returned);
+    EXPECT_EQ(run.output, kMenu + table + kMenu + kMenu + help + kMenu);
 }
 
 }  // namespace
