@@ -39,6 +39,8 @@ struct Device {
     // An mmap of `length` bytes at file offset `offset`: say where those
     // bytes lie in the state file (the dispatcher maps them from there).
     int (*mmap)(int fd, uint64_t offset, uint64_t length, uint64_t &file_offset);
+    // Request name of mmap in the trace, when the device calls it otherwise.
+    const char *mmap_name = "mmap";
 };
 
 extern const Device kIoDevice;    // io_device.cpp

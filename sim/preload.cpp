@@ -180,8 +180,8 @@ void *map_device(const Device &device, int fd, void *address, size_t length, int
         if (mapped == MAP_FAILED)
             error = errno;
     }
-    trace("%s mmap offset=0x%llx length=0x%zx -> %s", device.trace_name, static_cast<unsigned long long>(offset),
-          length, result_text(error).c_str());
+    trace("%s %s offset=0x%llx length=0x%zx -> %s", device.trace_name, device.mmap_name,
+          static_cast<unsigned long long>(offset), length, result_text(error).c_str());
     if (error) {
         errno = error;
         return MAP_FAILED;
