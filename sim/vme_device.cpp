@@ -1,17 +1,444 @@
-// The simulated /dev/vme_vbx driver, behind the VME access library.
-// Not served yet: opening the node fails with ENODEV.
+// The simulated /dev/vme_vbx driver, behind the VME access library: the
+// bridge's register block mapped from the board, master windows onto the
+// simulated VMEbus, single D32 cycles on it, and the interrupt vectors of
+// the board description.
+//
+// Master windows and interrupt links belong to the open file that made
+// them, as a driver keeps them, and go with its close. Everything the bus
+// answers with (register block, slave memory, the exception capture, the
+// interrupts still to come) is board state.
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "device.h"
+#include "vme_vbx_driver.h"
 
 namespace vbxsim {
 
 namespace {
 
-int vme_open(int, int) { return ENODEV; }
+// Bridge registers that the bus decode reads and the exception capture writes.
+constexpr uint32_t kCbal = 0x410;   // register image base address, lower word
+constexpr uint32_t kCrgat = 0x414;  // register image attributes
+constexpr uint32_t kVeau = 0x260;   // exception address, upper word
+constexpr uint32_t kVeal = 0x264;   // exception address, lower word
+constexpr uint32_t kVeat = 0x268;   // exception attributes
+
+// crgat: bit 7 enables the image, bits 6:4 give its address space.
+constexpr uint32_t kImageEnabled = 1u << 7;
+constexpr uint32_t kImageSpaceShift = 4;
+constexpr uint32_t kImageSpaceMask = 0x7;
+// Address spaces of that field as VmeSpace, 0 for none we decode. Index: the field.
+constexpr uint32_t kImageSpaces[8] = {kA16, kA24, kA32, 0, 0, 0, 0, 0};
+// The image is one register block from cbal with its low 12 bits cleared.
+constexpr uint32_t kImageBaseMask = ~(kBridgeBlockSize - 1);
+
+// veat: the capture's state and the attributes of the cycle it holds.
+constexpr uint32_t kCaptured = 1u << 31;
+constexpr uint32_t kOverflow = 1u << 30;
+constexpr uint32_t kRearm = 1u << 29;
+constexpr uint32_t kBerr = 1u << 19;
+constexpr uint32_t kLword = 1u << 18;
+constexpr uint32_t kWriteCycle = 1u << 17;
+constexpr uint32_t kDs1 = 1u << 15;
+constexpr uint32_t kDs0 = 1u << 14;
+constexpr uint32_t kAmShift = 8;
+// A D32 cycle drives both data strobes and LWORD; it ended with BERR.
+constexpr uint32_t kFailedD32Cycle = kBerr | kLword | kDs1 | kDs0;
+
+// What an address modifier of VME_MasterMap means on the bus: its space
+// and the AM code of a non-privileged data cycle there. Index: the modifier.
+struct Modifier {
+    uint32_t space;  // VmeSpace, 0 for a modifier the driver refuses
+    uint32_t am_code;
+};
+constexpr Modifier kModifiers[] = {
+    {0, 0},
+    {kA24, 0x39},  // VME_AM_A24
+    {kA32, 0x09},  // VME_AM_A32
+};
+constexpr uint32_t kModifierCount = sizeof kModifiers / sizeof kModifiers[0];
+
+// As many windows as the bridge has outbound windows.
+constexpr int kMaxWindows = 8;
+struct MasterWindow {
+    bool in_use;
+    int fd;  // the open file that owns it
+    uint32_t space;
+    uint32_t am_code;
+    uint32_t base;
+    uint32_t size;
+};
+MasterWindow windows[kMaxWindows];
+
+constexpr int kMaxLinks = 16;
+struct InterruptLink {
+    bool in_use;
+    int fd;  // the open file that owns it
+    int count;
+    VME_InterruptItem_t items[VME_MAXINTERRUPT];
+};
+InterruptLink links[kMaxLinks];
+
+constexpr uint32_t kLowestLevel = 1;
+constexpr uint32_t kHighestLevel = 7;
+
+// The simulator has nothing to wait for: a wait that times out pauses this
+// long, not the whole time-out.
+constexpr useconds_t kTimeoutPause = 2000;
+
+std::string hex_list(const VME_InterruptList_t &list)
+{
+    std::string text;
+    for (int i = 0; i < list.number_of_items && i < VME_MAXINTERRUPT; ++i) {
+        char item[8];
+        snprintf(item, sizeof item, "%s0x%x", i ? "," : "", list.list_of_items[i].vector);
+        text += item;
+    }
+    return text;
+}
+
+// ---- the simulated VMEbus ----------------------------------------------
+
+// The bridge notices a re-arm written to veat at its next cycle: the
+// capture is then empty.
+void apply_rearm(Board &b)
+{
+    if (register_read(b, kVeat) & kRearm)
+        register_write(b, kVeat, 0);
+}
+
+// The register block as stored, where the bridge's register image answers
+// `length` bytes from `address` of `space`; else nullptr.
+uint8_t *image_bytes(Board &b, uint32_t space, uint64_t address, uint64_t length)
+{
+    const uint32_t crgat = register_read(b, kCrgat);
+    if (!(crgat & kImageEnabled) ||
+        kImageSpaces[(crgat >> kImageSpaceShift) & kImageSpaceMask] != space)
+        return nullptr;
+    // Only the address lines of the space take part in the compare.
+    const uint64_t base = register_read(b, kCbal) & kImageBaseMask & (vme_space_size(space) - 1);
+    if (address < base || address + length > base + kBridgeBlockSize)
+        return nullptr;
+    return b.bridge + (address - base);
+}
+
+// Where a cycle lands: the register image, else slave memory; nullptr
+// when nothing answers.
+uint8_t *cycle_target(Board &b, uint32_t space, uint64_t address, uint64_t length)
+{
+    if (uint8_t *bytes = image_bytes(b, space, address, length))
+        return bytes;
+    return vme_slave_bytes(b, space, address, length);
+}
+
+// A cycle nobody answered: the bridge captures the first and only flags
+// any further one until the capture is re-armed.
+void capture_bus_error(Board &b, const MasterWindow &window, uint64_t address, bool write)
+{
+    const uint32_t held = register_read(b, kVeat);
+    if (held & kCaptured) {
+        register_write(b, kVeat, held | kOverflow);
+        return;
+    }
+    register_write(b, kVeau, static_cast<uint32_t>(address >> 32));
+    register_write(b, kVeal, static_cast<uint32_t>(address));
+    register_write(b, kVeat, kCaptured | kFailedD32Cycle | (write ? kWriteCycle : 0) |
+                                 (window.am_code << kAmShift));
+}
+
+// ---- master windows ----------------------------------------------------
+
+MasterWindow *window_of(int fd, int32_t handle)
+{
+    if (handle < 0 || handle >= kMaxWindows || !windows[handle].in_use || windows[handle].fd != fd)
+        return nullptr;
+    return &windows[handle];
+}
+
+int map_window(Board &b, int fd, VME_MasterMapRecord &r)
+{
+    if (b.faults.vme_master_map)
+        return EIO;
+    if (r.address_modifier >= kModifierCount || kModifiers[r.address_modifier].space == 0 ||
+        r.window_size == 0 || r.options != 0)
+        return EINVAL;
+    const Modifier &modifier = kModifiers[r.address_modifier];
+    if (uint64_t{r.vmebus_address} + r.window_size > vme_space_size(modifier.space))
+        return ERANGE;
+    for (int handle = 0; handle < kMaxWindows; ++handle) {
+        if (!windows[handle].in_use) {
+            windows[handle] = {true, fd, modifier.space, modifier.am_code, r.vmebus_address,
+                               r.window_size};
+            r.handle = handle;
+            return 0;
+        }
+    }
+    return ENOSPC;
+}
+
+int master_map(Board &b, int fd, VME_MasterMapRecord &r)
+{
+    const int error = map_window(b, fd, r);
+    if (error)
+        trace("vme master_map address=0x%x window_size=0x%x am=0x%x options=0x%x -> %s",
+              r.vmebus_address, r.window_size, r.address_modifier, r.options,
+              result_text(error).c_str());
+    else
+        trace("vme master_map address=0x%x window_size=0x%x am=0x%x options=0x%x -> handle=0x%x",
+              r.vmebus_address, r.window_size, r.address_modifier, r.options,
+              static_cast<unsigned int>(r.handle));
+    return error;
+}
+
+int master_unmap(int fd, int32_t handle)
+{
+    MasterWindow *window = window_of(fd, handle);
+    const int error = window ? 0 : ENOENT;
+    if (window)
+        *window = {};
+    trace("vme master_unmap handle=0x%x -> %s", static_cast<unsigned int>(handle),
+          result_text(error).c_str());
+    return error;
+}
+
+// One D32 cycle at `offset` of a window: the word moves as a plain load or
+// store of the answering bytes would move it.
+int access_window(Board &b, int fd, VME_SafeRecord &r, bool write)
+{
+    MasterWindow *window = window_of(fd, r.handle);
+    if (!window)
+        return ENOENT;
+    if (uint64_t{r.offset} + sizeof r.data > window->size)
+        return ERANGE;
+    apply_rearm(b);
+    const uint64_t address = uint64_t{window->base} + r.offset;
+    uint8_t *bytes = cycle_target(b, window->space, address, sizeof r.data);
+    if (!bytes) {
+        capture_bus_error(b, *window, address, write);
+        return EIO;
+    }
+    if (write)
+        memcpy(bytes, &r.data, sizeof r.data);
+    else
+        memcpy(&r.data, bytes, sizeof r.data);
+    return 0;
+}
+
+int safe_read(Board &b, int fd, VME_SafeRecord &r)
+{
+    const int error = access_window(b, fd, r, false);
+    if (error)
+        trace("vme read handle=0x%x offset=0x%x -> %s", static_cast<unsigned int>(r.handle),
+              r.offset, result_text(error).c_str());
+    else
+        trace("vme read handle=0x%x offset=0x%x -> data=0x%x", static_cast<unsigned int>(r.handle),
+              r.offset, r.data);
+    return error;
+}
+
+int safe_write(Board &b, int fd, VME_SafeRecord &r)
+{
+    const int error = access_window(b, fd, r, true);
+    trace("vme write handle=0x%x offset=0x%x data=0x%x -> %s", static_cast<unsigned int>(r.handle),
+          r.offset, r.data, result_text(error).c_str());
+    return error;
+}
+
+// The simulated windows do not depend on the outbound window registers,
+// so there is nothing to read again.
+int update(Board &b)
+{
+    const int error = b.faults.vme_update ? EIO : 0;
+    trace("vme update -> %s", result_text(error).c_str());
+    return error;
+}
+
+// ---- interrupts ----------------------------------------------------------
+
+InterruptLink *link_of(int fd, int32_t handle)
+{
+    if (handle < 0 || handle >= kMaxLinks || !links[handle].in_use || links[handle].fd != fd)
+        return nullptr;
+    return &links[handle];
+}
+
+// The item of a link that holds `vector`, or nullptr.
+const VME_InterruptItem_t *item_for(const InterruptLink &link, uint32_t vector)
+{
+    for (int i = 0; i < link.count; ++i)
+        if (link.items[i].vector == vector)
+            return &link.items[i];
+    return nullptr;
+}
+
+bool linked_anywhere(uint32_t vector)
+{
+    for (const InterruptLink &link : links)
+        if (link.in_use && item_for(link, vector))
+            return true;
+    return false;
+}
+
+bool valid_item(const VME_InterruptItem_t &item)
+{
+    return item.level >= kLowestLevel && item.level <= kHighestLevel &&
+           (item.type == VME_INT_ROAK || item.type == VME_INT_RORA);
+}
+
+int link_vectors(int fd, VME_IntLinkRecord &r)
+{
+    const VME_InterruptList_t &list = r.list;
+    if (list.number_of_items < 0 || list.number_of_items > VME_MAXINTERRUPT)
+        return EINVAL;
+    for (int i = 0; i < list.number_of_items; ++i)
+        if (!valid_item(list.list_of_items[i]))
+            return EINVAL;
+    for (int i = 0; i < list.number_of_items; ++i)
+        if (linked_anywhere(list.list_of_items[i].vector))
+            return EBUSY;
+    for (int handle = 0; handle < kMaxLinks; ++handle) {
+        InterruptLink &link = links[handle];
+        if (!link.in_use) {
+            link.in_use = true;
+            link.fd = fd;
+            link.count = list.number_of_items;
+            memcpy(link.items, list.list_of_items, sizeof link.items);
+            r.handle = handle;
+            return 0;
+        }
+    }
+    return ENOSPC;
+}
+
+int int_link(int fd, VME_IntLinkRecord &r)
+{
+    const int error = link_vectors(fd, r);
+    const std::string vectors = hex_list(r.list);
+    if (error)
+        trace("vme int_link vectors=%s -> %s", vectors.c_str(), result_text(error).c_str());
+    else
+        trace("vme int_link vectors=%s -> handle=0x%x", vectors.c_str(),
+              static_cast<unsigned int>(r.handle));
+    return error;
+}
+
+// The next vector of the board's list arrives at this wait if the link
+// holds it; otherwise it stays pending and the wait times out.
+int wait_vector(Board &b, int fd, VME_IntWaitRecord &r)
+{
+    const InterruptLink *link = link_of(fd, r.handle);
+    if (!link)
+        return ENOENT;
+    if (r.timeout < 0)
+        return EINVAL;
+    const uint32_t pending = b.interrupt_count < kMaxInterrupts ? b.interrupt_count : kMaxInterrupts;
+    const VME_InterruptItem_t *item = nullptr;
+    if (b.interrupt_cursor < pending)
+        item = item_for(*link, b.interrupts[b.interrupt_cursor]);
+    if (!item) {
+        usleep(kTimeoutPause);
+        return ETIMEDOUT;
+    }
+    uint32_t vector = 0;
+    next_interrupt(b, vector);
+    uint32_t further = 0;
+    for (uint32_t i = b.interrupt_cursor; i < pending; ++i)
+        if (item_for(*link, b.interrupts[i]))
+            ++further;
+    r.info = {vector, item->level, item->type, further};
+    return 0;
+}
+
+int int_wait(Board &b, int fd, VME_IntWaitRecord &r)
+{
+    const int error = wait_vector(b, fd, r);
+    if (error)
+        trace("vme int_wait handle=0x%x timeout=0x%x -> %s", static_cast<unsigned int>(r.handle),
+              static_cast<unsigned int>(r.timeout), result_text(error).c_str());
+    else
+        trace("vme int_wait handle=0x%x timeout=0x%x -> vector=0x%x",
+              static_cast<unsigned int>(r.handle), static_cast<unsigned int>(r.timeout),
+              r.info.vector);
+    return error;
+}
+
+int int_unlink(int fd, int32_t handle)
+{
+    InterruptLink *link = link_of(fd, handle);
+    const int error = link ? 0 : ENOENT;
+    if (link)
+        *link = {};
+    trace("vme int_unlink handle=0x%x -> %s", static_cast<unsigned int>(handle),
+          result_text(error).c_str());
+    return error;
+}
+
+// ---- the device's hooks --------------------------------------------------
+
+int vme_open(int, int)
+{
+    return board()->faults.vme_open ? ENODEV : 0;
+}
+
+// What the open file made goes with it.
+void vme_close(int fd)
+{
+    for (MasterWindow &window : windows)
+        if (window.in_use && window.fd == fd)
+            window = {};
+    for (InterruptLink &link : links)
+        if (link.in_use && link.fd == fd)
+            link = {};
+}
+
+int vme_ioctl(int fd, unsigned long request, void *arg)
+{
+    if (!arg)
+        return EFAULT;
+    Board &b = *board();
+    switch (request) {
+    case VME_REQ_MASTER_MAP:
+        return master_map(b, fd, *static_cast<VME_MasterMapRecord *>(arg));
+    case VME_REQ_MASTER_UNMAP:
+        return master_unmap(fd, *static_cast<int32_t *>(arg));
+    case VME_REQ_READ:
+        return safe_read(b, fd, *static_cast<VME_SafeRecord *>(arg));
+    case VME_REQ_WRITE:
+        return safe_write(b, fd, *static_cast<VME_SafeRecord *>(arg));
+    case VME_REQ_UPDATE:
+        return update(b);
+    case VME_REQ_INT_LINK:
+        return int_link(fd, *static_cast<VME_IntLinkRecord *>(arg));
+    case VME_REQ_INT_WAIT:
+        return int_wait(b, fd, *static_cast<VME_IntWaitRecord *>(arg));
+    case VME_REQ_INT_UNLINK:
+        return int_unlink(fd, *static_cast<int32_t *>(arg));
+    default:
+        trace("vme request=0x%lx -> %s", request, result_text(ENOTTY).c_str());
+        return ENOTTY;
+    }
+}
+
+// Offset 0 of the node is the register block, as the board stores it.
+int vme_mmap(int, uint64_t offset, uint64_t length, uint64_t &file_offset)
+{
+    if (board()->faults.vme_tsi148_map)
+        return EIO;
+    if (offset != 0 || length == 0 || length > kBridgeBlockSize)
+        return EINVAL;
+    file_offset = offsetof(Board, bridge);
+    return 0;
+}
 
 }  // namespace
 
-const Device kVmeDevice = {"/dev/vme_vbx", "vme", vme_open, nullptr, nullptr, nullptr};
+const Device kVmeDevice = {VME_VBX_DEVICE, "vme", vme_open, vme_close, vme_ioctl, vme_mmap,
+                           "tsi148_map"};
 
 }  // namespace vbxsim
