@@ -62,8 +62,8 @@ unsigned int VME_MasterUnmap(int handle);
 unsigned int VME_ReadSafeUInt(int handle, unsigned int offset, unsigned int *value);
 unsigned int VME_WriteSafeUInt(int handle, unsigned int offset, unsigned int value);
 unsigned int VME_Update(VME_Update_t *record);
-/* Time-out of VME_InterruptWait in seconds. */
 unsigned int VME_InterruptLink(VME_InterruptList_t *list, int *handle);
+/* Time-out in seconds, 0 or more; 0 only looks whether one has arrived. */
 unsigned int VME_InterruptWait(int handle, int timeout, VME_InterruptInfo_t *info);
 unsigned int VME_InterruptUnlink(int handle);
 
