@@ -9,8 +9,11 @@
 
 #include "busprobe.h"
 #include "register_block_fixture.h"
+#include "window_pages.h"
 
 namespace {
+
+using namespace window_pages;
 
 const std::string kRule73(73, '=');
 
@@ -38,15 +41,6 @@ const char *const kLegend[] = {
     "PGM      = Program AM code",
     "DTA      = Data AM code",
 };
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 using VmeHelp = RegisterBlockTest;
 
@@ -92,17 +86,6 @@ TEST_F(VmeHelp, Page)
         }
     EXPECT_EQ(legend_lines, 22);
 }
-
-const std::string kMenu =
-    "\n"
-    "Select an option:\n"
-    "   1 Help                        2 Decode master mapping\n"
-    "   3 Decode DMA registers        4 Decode interrupt status\n"
-    "   5 Decode misc. registers      6 Decode BERR information\n"
-    "   7 Decode slave mapping        8 Master map raw register values\n"
-    "   9 Modify master map 1\n"
-    "   0 Main menu\n"
-    "Your choice: ";
 
 // What a child process printed with `input` as its standard input, and
 // whether `action` came back (the console input ends the process, status 0,
@@ -159,7 +142,7 @@ TEST_F(VmeMenu, FirstDefaultIsTheHelpPage)
     const std::string help = output_of([] { vmehelp(); });
     const ChildRun run = run_in_child(vmemenu, "\n0\n");
     EXPECT_TRUE(run.returned);
-    EXPECT_EQ(run.output, kMenu + help + kMenu);
+    EXPECT_EQ(run.output, kVmeMenu + help + kVmeMenu);
 }
 
 TEST_F(VmeMenu, ReturnRepeatsTheLastChoice)
@@ -167,7 +150,7 @@ TEST_F(VmeMenu, ReturnRepeatsTheLastChoice)
     const std::string table = output_of(decmmap);
     const ChildRun run = run_in_child(vmemenu, "2\n\n0\n");
     EXPECT_TRUE(run.returned);
-    EXPECT_EQ(run.output, kMenu + table + kMenu + table + kMenu);
+    EXPECT_EQ(run.output, kVmeMenu + table + kVmeMenu + table + kVmeMenu);
 }
 
 // A number without an operation shows the menu again and stays the default,
@@ -180,7 +163,7 @@ TEST_F(VmeMenu, UnknownChoicesRunNothing)
         std::string expected;
         for (const char *c = input; *c; ++c)
             if (*c == '\n')
-                expected += kMenu;
+                expected += kVmeMenu;
         EXPECT_EQ(run.output, expected) << input;
     }
 }
@@ -197,7 +180,7 @@ TEST_F(VmeMenu, EveryVisitStartsAtHelp)
         },
         "7\n0\n\n0\n");
     EXPECT_TRUE(run.returned);
-    EXPECT_EQ(run.output, kMenu + table + kMenu + kMenu + help + kMenu);
+    EXPECT_EQ(run.output, kVmeMenu + table + kVmeMenu + kVmeMenu + help + kVmeMenu);
 }
 
 }  // namespace

@@ -6,48 +6,11 @@
 
 #include "busprobe.h"
 #include "register_block_fixture.h"
+#include "window_pages.h"
 
 namespace {
 
-const std::string kRule87(87, '=');
-
-const std::string kOutboundHeading =
-    "LSI|                       VME address range|                       PCI address range|  EN|"
-    " MRPFD|     PFS|     2eSST|        TM|       DBW|  SUP|  PGM|     AM|    OTBS";
-const std::string kOutboundRule =
-    "===|========================================|========================================|====|"
-    "======|========|==========|==========|==========|=====|=====|=======|========";
-
-const std::string kInboundHeading =
-    "LSI|                      VME address range|                      PCI address range|  EN|"
-    "    TH| VFS| 2eSST_SP| BCAST| 2eSST| 2eVME| MBLT| BLT| A-SP| SUP| USR| PGM| DTA";
-const std::string kInboundRule =
-    "===|=======================================|=======================================|====|"
-    "======|====|=========|======|======|======|=====|====|=====|====|====|====|====";
-
-// A row of a window whose registers are all 0, with its window number.
-std::string zero_outbound_row(int n)
-{
-    return "  " + std::to_string(n) +
-           "| 0x0000000000000000 - 0x000000000000ffff| 0x0000000000000000 - 0x000000000000ffff|"
-           "  No|    No| 2 lines|  160 MB/s|    single|    16 bit| User| Data|    A16| 0x00000\n";
-}
-
-std::string zero_inbound_row(int n)
-{
-    return "  " + std::to_string(n) +
-           "|0x0000000000000000 - 0x0000000000000000|0x0000000000000000 - 0x0000000000000000|"
-           "  No| empty|   0| 160 MB/s|    No|    No|    No|   No|  No|  A16|  No|  No|  No|  No\n";
-}
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using namespace window_pages;
 
 std::vector<std::string> cells_of(std::string row)
 {
@@ -91,20 +54,18 @@ protected:
 
 TEST_F(WindowTables, OutboundTableOfZeroRegisters)
 {
-    std::string expected = "\n" + kRule87 + "\n" + kOutboundHeading + "\n" + kOutboundRule + "\n";
+    std::vector<std::string> rows;
     for (int n = 0; n < 8; ++n)
-        expected += zero_outbound_row(n);
-    expected += kRule87 + "\n";
-    EXPECT_EQ(output_of(decmmap), expected);
+        rows.push_back(zero_outbound_row(n));
+    EXPECT_EQ(output_of(decmmap), table_page(kOutboundHeading, kOutboundRule, rows));
 }
 
 TEST_F(WindowTables, InboundTableOfZeroRegisters)
 {
-    std::string expected = "\n" + kRule87 + "\n" + kInboundHeading + "\n" + kInboundRule + "\n";
+    std::vector<std::string> rows;
     for (int n = 0; n < 8; ++n)
-        expected += zero_inbound_row(n);
-    expected += kRule87 + "\n";
-    EXPECT_EQ(output_of(decsmap), expected);
+        rows.push_back(zero_inbound_row(n));
+    EXPECT_EQ(output_of(decsmap), table_page(kInboundHeading, kInboundRule, rows));
 }
 
 // Each register of a window is read at its own offset through the byte-order
