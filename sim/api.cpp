@@ -30,6 +30,7 @@ Board *need_board()
 
 int load(const Description &d)
 {
+    trace_clear();
     std::string error;
     return load_board(d, error) ? 0 : failed(error);
 }
@@ -173,7 +174,9 @@ int vbxsim_fault_set(const char *name, const char *value)
     if (!b)
         return -1;
     std::string key = name ? name : "";
-    Faults parsed = {};
+    Faults parsed = {}, probe = {};
+    if (!copy_fault(key, probe, parsed))
+        return failed("unknown fault '" + key + "'");
     if (value) {
         Description d;
         std::string error;
@@ -181,8 +184,7 @@ int vbxsim_fault_set(const char *name, const char *value)
             return failed(error);
         parsed = d.faults;
     }
-    if (!copy_fault(key, b->faults, parsed))
-        return failed("unknown fault '" + key + "'");
+    copy_fault(key, b->faults, parsed);
     return 0;
 }
 

@@ -23,7 +23,8 @@ bool load_board(const Description &description, std::string &error);
 // The description last loaded through load_board, or the default board.
 const Description &last_description();
 
-// Trace lines written by this process since the last trace_clear.
+// Trace lines written by this process since the last trace_clear, which
+// also starts keeping them (the C API's trace).
 const std::string &trace_text();
 void trace_clear();
 

@@ -18,11 +18,26 @@ std::mutex g_trace_mutex;
 std::string g_trace;
 constexpr size_t kTraceKept = 1 << 20;  // bytes of trace the C API keeps
 int g_trace_fd = -2;                    // -2: not opened yet, -1: no trace file
+bool g_capture = false;                 // keep lines for the C API
+
+int trace_fd()
+{
+    if (g_trace_fd == -2) {
+        const char *path = getenv(kTraceVariable);
+        g_trace_fd = path && *path ? open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644) : -1;
+        if (path && *path && g_trace_fd < 0)
+            std::perror(path);
+    }
+    return g_trace_fd;
+}
 
 }  // namespace
 
 void trace(const char *format, ...)
 {
+    std::lock_guard<std::mutex> lock(g_trace_mutex);
+    if (trace_fd() < 0 && !g_capture)
+        return;  // nobody reads the line: spare the formatting
     char line[512];
     va_list args;
     va_start(args, format);
@@ -33,16 +48,11 @@ void trace(const char *format, ...)
     size_t length = static_cast<size_t>(n) < sizeof line - 1 ? static_cast<size_t>(n) : sizeof line - 2;
     line[length++] = '\n';
 
-    std::lock_guard<std::mutex> lock(g_trace_mutex);
-    if (g_trace_fd == -2) {
-        const char *path = getenv(kTraceVariable);
-        g_trace_fd = path && *path ? open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644) : -1;
-        if (path && *path && g_trace_fd < 0)
-            std::perror(path);
-    }
     // One write per line: lines of several processes never mix.
     if (g_trace_fd >= 0 && write(g_trace_fd, line, length) < 0)
         std::perror("vbxsim trace");
+    if (!g_capture)
+        return;
     if (g_trace.size() + length > kTraceKept)
         g_trace.erase(0, g_trace.size() / 2);
     g_trace.append(line, length);
@@ -62,6 +72,7 @@ void trace_clear()
 {
     std::lock_guard<std::mutex> lock(g_trace_mutex);
     g_trace.clear();
+    g_capture = true;
 }
 
 }  // namespace vbxsim

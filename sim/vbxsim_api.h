@@ -39,7 +39,8 @@ int vbxsim_fault_set(const char *name, const char *value);
 int vbxsim_faults_clear(void);
 
 /* Trace lines of this process since the last vbxsim_trace_clear, one per
- * driver request, each ending in a newline. Valid until the next call. */
+ * driver request, each ending in a newline. Valid until the next call.
+ * Lines are kept from the first vbxsim_trace_clear (or load) on. */
 const char *vbxsim_trace(void);
 void vbxsim_trace_clear(void);
 

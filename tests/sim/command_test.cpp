@@ -1,0 +1,215 @@
+// The vbxsim command: running a program, its command line and refusals,
+// state shared between processes, the trace file and show.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+std::string read_file(const fs::path &path)
+{
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class Command : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "vbxsim-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path file(const std::string &name, const std::string &text = "")
+    {
+        std::ofstream(dir_ / name) << text;
+        return dir_ / name;
+    }
+
+    // Start vbxsim with `args`; "PROBE" stands for the probe program.
+    pid_t start(std::vector<std::string> args, const fs::path &out, const fs::path &err)
+    {
+        args.insert(args.begin(), VBXSIM_COMMAND);
+        std::vector<char *> argv;
+        for (auto &a : args) {
+            if (a == "PROBE")
+                a = VBXSIM_PROBE;
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr))
+                _exit(99);
+            execv(argv[0], argv.data());
+            _exit(98);
+        }
+        return pid;
+    }
+
+    static int wait_for(pid_t pid)
+    {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    Result run(std::vector<std::string> args)
+    {
+        fs::path out = dir_ / "out", err = dir_ / "err";
+        int status = wait_for(start(std::move(args), out, err));
+        return {status, read_file(out), read_file(err)};
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(Command, RunsTheProgramAndEndsWithItsStatus)
+{
+    EXPECT_EQ(run({"PROBE", "exit", "7"}).status, 7);
+    EXPECT_EQ(run({"--", "PROBE", "exit", "0"}).status, 0);
+    Result r = run({"PROBE", "peek", "0x211"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "0x24\n");  // the built-in default board
+    r = run({"/nonexistent/program"});
+    EXPECT_EQ(r.status, 127);
+    EXPECT_EQ(r.err, "vbxsim: cannot run /nonexistent/program: No such file or directory\n");
+}
+
+TEST_F(Command, WrongCommandLinesAreRefused)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char *first_line;
+    } cases[] = {
+        {{"--bogus", "PROBE"}, "vbxsim: unknown option '--bogus'"},
+        {{"--board"}, "vbxsim: --board needs a FILE"},
+        {{"--trace", "t"}, "vbxsim: no PROGRAM to run"},
+        {{"--state", "a", "--state=b", "PROBE"}, "vbxsim: option '--state' given twice"},
+        {{"show"}, "vbxsim: show needs --state FILE"},
+        {{"show", "--state", "s", "PROBE"}, "vbxsim: show takes only --state FILE"},
+    };
+    for (const auto &c : cases) {
+        Result r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.first_line;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
+        EXPECT_NE(r.err.find("usage: vbxsim"), std::string::npos);
+    }
+}
+
+TEST_F(Command, RefusedDescriptionLeavesNoStateBehind)
+{
+    fs::path bad = file("bad.toml", "[ports]\n0x211 = 0x24\n0x10000 = 1\n");
+    fs::path state = dir_ / "board.state";
+    Result r = run({"--board", bad.string(), "--state", state.string(), "PROBE", "exit", "0"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "vbxsim: " + bad.string() + ":3: port 0x10000 is above 0xffff\n");
+    std::vector<std::string> left;
+    for (const auto &entry : fs::directory_iterator(dir_))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"bad.toml", "err", "out"}));
+
+    r = run({"--board", (dir_ / "none.toml").string(), "PROBE", "exit", "0"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("none.toml: cannot read the board description"), std::string::npos);
+
+    fs::path broken = file("broken.state", "not a board");
+    r = run({"--state", broken.string(), "PROBE", "exit", "0"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "vbxsim: " + broken.string() + ": not a board state file of this vbxsim\n");
+}
+
+TEST_F(Command, StateIsSharedBetweenProcessesAndRuns)
+{
+    std::string state = (dir_ / "board.state").string();
+    fs::path board = file("b.toml", "[ports]\n0x300 = 0x11\n");
+    ASSERT_EQ(run({"--board", board.string(), "--state", state, "PROBE", "exit", "0"}).status, 0);
+
+    // An existing state with --board is ambiguous.
+    Result r = run({"--board", board.string(), "--state", state, "PROBE", "exit", "0"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("is ambiguous"), std::string::npos) << r.err;
+
+    // One process waits for a value that another, started later, writes.
+    pid_t waiter = start({"--state", state, "PROBE", "wait", "0x300", "0x5a"}, dir_ / "wout", dir_ / "werr");
+    EXPECT_EQ(run({"--state", state, "PROBE", "poke", "0x300", "0x5a"}).status, 0);
+    EXPECT_EQ(wait_for(waiter), 0) << read_file(dir_ / "werr");
+
+    // A later run, and show, see the change.
+    EXPECT_EQ(run({"--state", state, "PROBE", "peek", "0x300"}).out, "0x5a\n");
+    r = run({"show", "--state", state});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("[ports]\n0x300 = 0x5a\n\n[cmos]"), std::string::npos) << r.out;
+}
+
+TEST_F(Command, ShowPrintsADescriptionThatLoadsAsTheSameBoard)
+{
+    std::string state = (dir_ / "first.state").string(), again = (dir_ / "second.state").string();
+    ASSERT_EQ(run({"--state", state, "PROBE", "poke", "0x212", "0x02"}).status, 0);
+    Result shown = run({"show", "--state", state});
+    ASSERT_EQ(shown.status, 0);
+    fs::path description = file("shown.toml", shown.out);
+    ASSERT_EQ(run({"--board", description.string(), "--state", again, "PROBE", "exit", "0"}).status, 0);
+    EXPECT_EQ(run({"show", "--state", again}).out, shown.out);
+    EXPECT_NE(shown.out.find("0x212 = 0x02\n"), std::string::npos);
+}
+
+TEST_F(Command, TraceHasOneLinePerRequest)
+{
+    fs::path trace = dir_ / "trace";
+    fs::path board = file("b.toml", "[ports]\n0x211 = 0x24\n[faults]\nport_read = [0x212]\n");
+    ASSERT_EQ(run({"--board", board.string(), "--trace", trace.string(), "PROBE", "peek", "0x211"}).status, 0);
+    Result r = run({"--board", board.string(), "--trace", trace.string(), "PROBE", "poke", "0x211", "0x4"});
+    ASSERT_EQ(r.status, 0);
+    r = run({"--board", board.string(), "--trace", trace.string(), "PROBE", "peek", "0x212"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "peek: Input/output error\n");
+    EXPECT_EQ(read_file(trace),
+              "io open -> ok\n"
+              "io peek address=0x211 size=1 -> data=0x24\n"
+              "io close -> ok\n"
+              "io open -> ok\n"
+              "io poke address=0x211 size=1 data=0x4 -> ok\n"
+              "io close -> ok\n"
+              "io open -> ok\n"
+              "io peek address=0x212 size=1 -> errno=EIO\n");
+}
+
+TEST_F(Command, CpuinfoFromTheBoard)
+{
+    fs::path board = file("cpu.toml", "[cpu]\nmhz = \"2400.000\"\n");
+    EXPECT_EQ(run({"--board", board.string(), "PROBE", "cpuinfo"}).out, "cpu MHz\t\t: 2400.000\n");
+    board = file("cpu.toml", "[cpu]\nmissing = true\n");
+    EXPECT_EQ(run({"--board", board.string(), "PROBE", "cpuinfo"}).out, "fopen: No such file or directory\n");
+}
+
+TEST_F(Command, HelpSaysWhatItIsAndWhereTheBoardsAre)
+{
+    Result r = run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("vbxsim - a simulated VMEbus board", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("--board FILE"), std::string::npos);
+    EXPECT_NE(r.out.find(VBXSIM_BOARDS), std::string::npos);
+    EXPECT_TRUE(fs::exists(fs::path(VBXSIM_BOARDS) / "ve917.toml"));
+}
+
+}  // namespace
