@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace vbxsim {
 
@@ -93,12 +94,14 @@ struct Faults {
     uint32_t port_write_count;
     uint32_t port_write[kMaxFaultAddresses];
     uint32_t mmap_count;
-    uint32_t unused;
     uint64_t mmap[kMaxFaultAddresses];
     // Requests of the vme and pbuf devices that fail (1) or not (0).
     uint8_t vme_open, vme_tsi148_map, vme_update, vme_master_map;
     uint8_t pbuf_open, pbuf_alloc, pbuf_free, pbuf_close;
 };
+
+// No padding: a fault set compares and copies byte for byte.
+static_assert(std::has_unique_object_representations_v<Faults>);
 
 constexpr uint32_t kStateLayout = 1;
 
