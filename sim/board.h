@@ -82,7 +82,7 @@ struct PciDevice {
 
 // A handle of the io driver: the device index it names (0 = the bridge).
 struct PciLink {
-    uint32_t in_use;
+    uint32_t owner;   // process id of the process that linked it; 0 = free
     uint32_t device;
 };
 
