@@ -1,15 +1,154 @@
 // The PCI requests of the simulated /dev/io_vbx driver (see pci_devices.h).
-// Not served yet: each request fails with ENOSYS.
+//
+// Devices are found in index order (the bridge first, then those of [pci]
+// as listed). A handle is its slot in the board's link table plus 1, so
+// that 0 is never a handle. The table lives in the shared board state: a
+// handle is good in every process on the board, and a slot whose linking
+// process has ended is free again, as a driver frees what a closed file
+// held.
 #include "pci_devices.h"
 
 #include <cerrno>
+#include <csignal>
+#include <unistd.h>
 
 namespace vbxsim {
 
-int io_pci_link(Board &, IO_PCILinkRecord &) { return ENOSYS; }
-int io_pci_unlink(Board &, uint32_t) { return ENOSYS; }
-int io_pci_config_read(Board &, IO_PCIConfigRecord &) { return ENOSYS; }
-int io_pci_config_write(Board &, const IO_PCIConfigRecord &) { return ENOSYS; }
-int io_pci_info(Board &, IO_PCIInfoRecord &) { return ENOSYS; }
+namespace {
+
+constexpr int kTableFull = 0x808;
+constexpr int kNoSuchDevice = 0x809;
+constexpr int kBadHandle = 0x80A;
+
+// Configuration words of the description record.
+constexpr uint32_t kIdentification = 0x00;  // device << 16 | vendor
+constexpr uint32_t kClassRevision = 0x08;
+constexpr uint32_t kFirstBar = 0x10;
+constexpr uint32_t kBarCount = 6;
+
+bool process_alive(uint32_t pid)
+{
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// The device a handle names, or -1 when the handle is not linked.
+int linked_device(const Board &b, uint32_t handle)
+{
+    if (handle == 0 || handle > kMaxPciLinks)
+        return -1;
+    const PciLink &link = b.links[handle - 1];
+    if (link.owner == 0 || link.device >= pci_device_total(b))
+        return -1;
+    return static_cast<int>(link.device);
+}
+
+// A free slot of the link table, reclaiming those of ended processes; -1
+// when every slot is held.
+int free_slot(Board &b)
+{
+    for (int i = 0; i < kMaxPciLinks; ++i)
+        if (b.links[i].owner == 0)
+            return i;
+    for (int i = 0; i < kMaxPciLinks; ++i)
+        if (!process_alive(b.links[i].owner)) {
+            b.links[i].owner = 0;
+            return i;
+        }
+    return -1;
+}
+
+// The `occurrence`-th device (from 1) with this vendor and device, or -1.
+int find_device(Board &b, uint32_t vendor, uint32_t device, uint32_t occurrence)
+{
+    uint32_t seen = 0;
+    for (uint32_t i = 0; i < pci_device_total(b); ++i) {
+        const uint32_t id = pci_config_read(b, i, kIdentification, 4);
+        if ((id & 0xffff) == vendor && (id >> 16) == device && ++seen == occurrence)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// Accesses of 1, 2 or 4 bytes, aligned to their size, inside the space.
+bool valid_access(uint32_t offset, uint32_t size)
+{
+    if (size != 1 && size != 2 && size != 4)
+        return false;
+    return offset % size == 0 && offset < kPciConfigSize && offset + size <= kPciConfigSize;
+}
+
+// Bytes each BAR decodes. The bridge's memory BAR maps its 4 KiB register
+// block; a description gives no sizes for its devices, so those read 0.
+uint32_t bar_size(uint32_t device, uint32_t bar)
+{
+    return device == 0 && bar == 0 ? kBridgeBlockSize : 0;
+}
+
+}  // namespace
+
+int io_pci_link(Board &b, IO_PCILinkRecord &record)
+{
+    const int device = find_device(b, record.vendor_id, record.device_id, record.occurrence);
+    if (device < 0)
+        return kNoSuchDevice;
+    const int slot = free_slot(b);
+    if (slot < 0)
+        return kTableFull;
+    b.links[slot].device = static_cast<uint32_t>(device);
+    b.links[slot].owner = static_cast<uint32_t>(getpid());
+    record.handle = static_cast<uint32_t>(slot) + 1;
+    return 0;
+}
+
+int io_pci_unlink(Board &b, uint32_t handle)
+{
+    if (linked_device(b, handle) < 0)
+        return kBadHandle;
+    b.links[handle - 1] = PciLink{};
+    return 0;
+}
+
+int io_pci_config_read(Board &b, IO_PCIConfigRecord &record)
+{
+    const int device = linked_device(b, record.handle);
+    if (device < 0)
+        return kBadHandle;
+    if (!valid_access(record.offset, record.size))
+        return EINVAL;
+    record.data = pci_config_read(b, device, record.offset, record.size);
+    return 0;
+}
+
+int io_pci_config_write(Board &b, const IO_PCIConfigRecord &record)
+{
+    const int device = linked_device(b, record.handle);
+    if (device < 0)
+        return kBadHandle;
+    if (!valid_access(record.offset, record.size))
+        return EINVAL;
+    pci_config_write(b, device, record.offset, record.size, record.data);
+    return 0;
+}
+
+int io_pci_info(Board &b, IO_PCIInfoRecord &record)
+{
+    const int device = linked_device(b, record.handle);
+    if (device < 0)
+        return kBadHandle;
+    const uint32_t index = static_cast<uint32_t>(device);
+    const uint32_t id = pci_config_read(b, index, kIdentification, 4);
+    const PciPosition position = pci_position(index);
+    record.vendor_id = id & 0xffff;
+    record.device_id = id >> 16;
+    record.bus = position.bus;
+    record.device = position.slot;
+    record.function = position.function;
+    record.class_revision = pci_config_read(b, index, kClassRevision, 4);
+    for (uint32_t i = 0; i < kBarCount; ++i) {
+        record.bar[i] = pci_config_read(b, index, kFirstBar + 4 * i, 4);
+        record.bar_size[i] = bar_size(index, i);
+    }
+    return 0;
+}
 
 }  // namespace vbxsim
