@@ -41,7 +41,8 @@ typedef struct {
  *   0x0c bus, 0x10 device, 0x14 function   its position on the PCI bus
  *   0x18 class_revision   configuration word 0x08 (class code, revision)
  *   0x1c bar[0..5]        configuration words 0x10-0x24 as configured
- *   0x34 bar_size[0..5]   bytes each BAR decodes, 0 for an unused BAR */
+ *   0x34 bar_size[0..5]   bytes each BAR decodes; 0 for an unused BAR or
+ *                         one whose size the driver does not know */
 typedef struct {
     uint32_t handle;
     uint32_t vendor_id;
