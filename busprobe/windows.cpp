@@ -17,6 +17,13 @@ constexpr uint64_t join(uint32_t upper, uint32_t lower)
     return (static_cast<uint64_t>(upper) << 32) | lower;
 }
 
+// An address range cell: first and last address, 16 hex digits each.
+void address_range(TableRow &row, uint64_t first, uint64_t last)
+{
+    row.cellf("0x%016llx - 0x%016llx", static_cast<unsigned long long>(first),
+              static_cast<unsigned long long>(last));
+}
+
 // Outbound windows ----------------------------------------------------------
 
 constexpr Column kOutboundColumns[] = {
@@ -28,9 +35,9 @@ constexpr Column kOutboundColumns[] = {
 };
 
 constexpr const char *kPrefetchSize[] = {"2 lines", "4 lines", "8 lines", "16 lines"};
-constexpr const char *kOutbound2eSSTRate[] = {"160 MB/s",  "267 MB/s",  "320 MB/s",
-                                              "undefined", "undefined", "undefined",
-                                              "undefined", "undefined"};
+// 2eSST transfer rate, of outbound and inbound windows alike.
+constexpr const char *k2eSSTRate[] = {"160 MB/s",  "267 MB/s",  "320 MB/s",  "undefined",
+                                      "undefined", "undefined", "undefined", "undefined"};
 constexpr const char *kTransferMode[] = {"single", "BLT",    "MBLT",      "2eVME",
                                          "2eSST",  "b-cast", "undefined", "undefined"};
 constexpr const char *kDataWidth[] = {"16 bit", "32 bit", "undefined", "undefined"};
@@ -46,7 +53,7 @@ constexpr Field kOtatFields[] = {
     {"EN", 31, 31, texts(kNoYes)},
     {"MRPFD", 22, 22, texts(kNoYes)},
     {"PFS", 17, 16, texts(kPrefetchSize)},
-    {"2eSST", 13, 11, texts(kOutbound2eSSTRate)},
+    {"2eSST", 13, 11, texts(k2eSSTRate)},
     {"TM", 10, 8, texts(kTransferMode)},
     {"DBW", 7, 6, texts(kDataWidth)},
     {"SUP", 5, 5, texts(kUserSup)},
@@ -55,7 +62,7 @@ constexpr Field kOtatFields[] = {
 };
 
 static_assert(widest(texts(kPrefetchSize)) <= 8);
-static_assert(widest(texts(kOutbound2eSSTRate)) <= 10);
+static_assert(widest(texts(k2eSSTRate)) <= 10);
 static_assert(widest(texts(kTransferMode)) <= 10);
 static_assert(widest(texts(kDataWidth)) <= 10);
 static_assert(widest(texts(kAddressModifier)) <= 7);
@@ -80,10 +87,8 @@ void decminf(unsigned int window, unsigned int otsau, unsigned int otsal, unsign
 
     TableRow row(columns(kOutboundColumns));
     row.cellf("%u", window);
-    row.cellf("0x%016llx - 0x%016llx", static_cast<unsigned long long>(vme_start),
-              static_cast<unsigned long long>(vme_end));
-    row.cellf("0x%016llx - 0x%016llx", static_cast<unsigned long long>(pci_start),
-              static_cast<unsigned long long>(pci_end));
+    address_range(row, vme_start, vme_end);
+    address_range(row, pci_start, pci_end);
     for (const Field &field : kOtatFields)
         row.field(otat, field);
     row.cellf("0x%05x", bits(otbs, 19, 0));
@@ -117,9 +122,6 @@ constexpr Column kInboundColumns[] = {
 
 constexpr const char *kThreshold[] = {"empty", "half"};
 constexpr const char *kFifoSize[] = {"0", "1", "2", "3"};
-constexpr const char *kInbound2eSSTSpeed[] = {"160 MB/s",  "267 MB/s",  "320 MB/s",
-                                              "undefined", "undefined", "undefined",
-                                              "undefined", "undefined"};
 constexpr const char *kAddressSpace[] = {"A16", "A24", "A32", "???",
                                          "A64", "???", "???", "???"};
 
@@ -128,7 +130,7 @@ constexpr Field kItatFields[] = {
     {"EN", 31, 31, texts(kNoYes)},
     {"TH", 18, 18, texts(kThreshold)},
     {"VFS", 17, 16, texts(kFifoSize)},
-    {"2eSST_SP", 14, 12, texts(kInbound2eSSTSpeed)},
+    {"2eSST_SP", 14, 12, texts(k2eSSTRate)},
     {"BCAST", 11, 11, texts(kNoYes)},
     {"2eSST", 10, 10, texts(kNoYes)},
     {"2eVME", 9, 9, texts(kNoYes)},
@@ -141,7 +143,7 @@ constexpr Field kItatFields[] = {
     {"DTA", 0, 0, texts(kNoYes)},
 };
 
-static_assert(widest(texts(kInbound2eSSTSpeed)) <= 9);
+static_assert(widest(texts(k2eSSTRate)) <= 9);
 static_assert(widest(texts(kAddressSpace)) <= 5);
 
 // Which low address bits an inbound window of each address space decodes:
@@ -180,10 +182,8 @@ void decsinf(unsigned int window, unsigned int itsau, unsigned int itsal, unsign
 
     TableRow row(columns(kInboundColumns));
     row.cellf("%u", window);
-    row.cellf("0x%016llx - 0x%016llx", static_cast<unsigned long long>(vme_start),
-              static_cast<unsigned long long>(vme_end));
-    row.cellf("0x%016llx - 0x%016llx", static_cast<unsigned long long>(pci_start),
-              static_cast<unsigned long long>(pci_end));
+    address_range(row, vme_start, vme_end);
+    address_range(row, pci_start, pci_end);
     for (const Field &field : kItatFields)
         row.field(itat, field);
 }
