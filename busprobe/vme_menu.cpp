@@ -98,7 +98,7 @@ int vmehelp()
     puts("Abbreviations used:");
     for (const Abbreviation &entry : kLegend)
         printf("%-*s = %s\n", kLegendNameWidth, entry.name, entry.meaning);
-    puts("For further help contact your board support team.");
+    puts("For further help contact the VME support group of your laboratory.");
     rule('=', kPageRule);
     putchar('\n');
     return 0;
