@@ -140,7 +140,8 @@ bool create_board(const Description &d, const std::string &path, std::string &er
     place(pbuf, d.pbuf.base, d.pbuf.size, end);
 
     // A private board lives in an unlinked file; a named one is built
-    // beside its final name and renamed into place when complete.
+    // beside its final name and linked into place when complete, so that a
+    // reader never sees half a board and an existing file is never replaced.
     std::string temp = path.empty() ? std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/vbxsim-XXXXXX"
                                     : path + ".XXXXXX";
     int fd = mkostemp(&temp[0], O_CLOEXEC);
@@ -171,8 +172,9 @@ bool create_board(const Description &d, const std::string &path, std::string &er
     fill(b, d);
     munmap(p, end);
     if (!path.empty()) {
-        if (fchmod(fd, 0644) != 0 || rename(temp.c_str(), path.c_str()) != 0)
+        if (fchmod(fd, 0644) != 0 || link(temp.c_str(), path.c_str()) != 0)
             return give_up("cannot create " + path);
+        unlink(temp.c_str());
     }
     if (!map_state(fd, end, error)) {
         close(fd);
