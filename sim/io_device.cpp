@@ -151,7 +151,7 @@ int io_mmap(int, uint64_t offset, uint64_t length, uint64_t &file_offset)
     for (uint32_t i = 0; i < b.faults.mmap_count && i < kMaxFaultAddresses; ++i)
         if (b.faults.mmap[i] == offset)
             return EIO;
-    if (offset % kPageSize != 0)
+    if (offset % kPageSize != 0 || length == 0)
         return EINVAL;
     return physical_to_file(b, offset, length, file_offset) ? 0 : ENXIO;
 }
