@@ -145,12 +145,33 @@ TEST_F(VmeMenu, FirstDefaultIsTheHelpPage)
     EXPECT_EQ(run.output, kVmeMenu + help + kVmeMenu);
 }
 
+// Each choice runs its own page (9, the window editor, reads answers of its
+// own and is left out).
+TEST_F(VmeMenu, ChoicesRunTheirPages)
+{
+    struct Choice {
+        const char *input;
+        void (*page)();
+    };
+    const Choice choices[] = {
+        {"1\n0\n", [] { vmehelp(); }}, {"2\n0\n", decmmap}, {"3\n0\n", decdma},
+        {"4\n0\n", decirq}, {"5\n0\n", decmisc}, {"6\n0\n", decberr},
+        {"7\n0\n", decsmap}, {"8\n0\n", decmmapraw},
+    };
+    for (const Choice &choice : choices) {
+        const std::string page = output_of(choice.page);
+        const ChildRun run = run_in_child(vmemenu, choice.input);
+        EXPECT_TRUE(run.returned) << choice.input;
+        EXPECT_EQ(run.output, kVmeMenu + page + kVmeMenu) << choice.input;
+    }
+}
+
 TEST_F(VmeMenu, ReturnRepeatsTheLastChoice)
 {
-    const std::string table = output_of(decmmap);
-    const ChildRun run = run_in_child(vmemenu, "2\n\n0\n");
+    const std::string dma = output_of(decdma);
+    const ChildRun run = run_in_child(vmemenu, "3\n\n0\n");
     EXPECT_TRUE(run.returned);
-    EXPECT_EQ(run.output, kVmeMenu + table + kVmeMenu + table + kVmeMenu);
+    EXPECT_EQ(run.output, kVmeMenu + dma + kVmeMenu + dma + kVmeMenu);
 }
 
 // A number without an operation shows the menu again and stays the default,
