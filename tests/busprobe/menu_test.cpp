@@ -44,6 +44,20 @@ TEST(Startup, SupportedBoardsReachTheMenu)
     }
 }
 
+// Start-up maps the firmware window and the register block once and
+// releases nothing: the end of the process does that.
+TEST(Startup, DriverRequests)
+{
+    SimulatedBoard board(board_with(structure_at(0x1000, kVE917)));
+    const RunResult run = board.run("0\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(board.trace(),
+              "io open -> ok\n"
+              "io mmap offset=0xe0000 length=0x20000 -> ok\n"
+              "vme open -> ok\n"
+              "vme tsi148_map offset=0x0 length=0x1000 -> ok\n");
+}
+
 TEST(Startup, FailuresOfTheVmeLibrary)
 {
     // The VME library's own texts are its business: one error line of
