@@ -109,6 +109,20 @@ void fill(Board &b, const Description &d)
     b.faults = d.faults;
 }
 
+// Every memory area lies inside the state file, after the Board record.
+bool areas_fit(const Board &b)
+{
+    auto fits = [&](const MemoryArea &a) {
+        return a.file_offset >= sizeof(Board) && a.file_offset <= b.file_size && a.size <= b.file_size - a.file_offset;
+    };
+    bool ok = b.region_count <= kMaxRegions && b.slave_count <= kMaxSlaves && fits(b.pbuf);
+    for (uint32_t i = 0; ok && i < b.region_count; ++i)
+        ok = fits(b.regions[i]);
+    for (uint32_t i = 0; ok && i < b.slave_count; ++i)
+        ok = fits(b.slaves[i].memory);
+    return ok;
+}
+
 }  // namespace
 
 Board *board() { return g_board; }
@@ -209,6 +223,11 @@ bool attach_board(const std::string &path, std::string &error)
     }
     if (!map_state(fd, header.file_size, error)) {
         close(fd);
+        return false;
+    }
+    if (!areas_fit(*g_board)) {
+        error = path + ": the memory areas of this board state lie outside the file";
+        detach_board();
         return false;
     }
     return true;

@@ -255,4 +255,24 @@ TEST(Model, PhysicalMemoryThatMayBeMapped)
     detach_board();
 }
 
+
+
+TEST(State, DamagedStateFilesAreRefused)
+{
+    std::string path = testing::TempDir() + "vbxsim-damaged.state";
+    std::remove(path.c_str());
+    Description d;
+    std::string error;
+    ASSERT_TRUE(create_board(d, path, error)) << error;
+    board()->pbuf.file_offset = board()->file_size;  // its bytes would lie past the end
+    detach_board();
+    EXPECT_FALSE(attach_board(path, error));
+    EXPECT_EQ(error, path + ": the memory areas of this board state lie outside the file");
+    EXPECT_EQ(board(), nullptr);
+
+    // An existing file is never replaced by a new board.
+    EXPECT_FALSE(create_board(d, path, error));
+    EXPECT_EQ(error, "cannot create " + path + ": File exists");
+    std::remove(path.c_str());
+}
 }  // namespace
