@@ -5,9 +5,11 @@
 #include "busprobe.h"
 #include "page_text.h"
 #include "register_block_fixture.h"
+#include "vme_pages.h"
 
 namespace {
 
+using namespace vme_pages;
 using Lines = std::vector<std::string>;
 
 class DmaPage : public RegisterBlockTest {
@@ -23,53 +25,7 @@ constexpr uint32_t kDctl0 = 0x500, kDsta0 = 0x504, kDcsau0 = 0x508, kDcsal0 = 0x
 
 TEST_F(DmaPage, AllRegistersZero)
 {
-    const std::string expected = "\n" + rule73() +
-        "NOTE: Only DMA controller #0 is currently supported\n"
-        "dctl0 (0x00000000):\n"
-        "DMA mode:                              Linked list\n"
-        "Deliver buffered data on VMEbus error: No\n"
-        "Deliver buffered data on PCI error:    No\n"
-        "VMEbus (read) block size:              32 bytes\n"
-        "VMEbus back off time:                  0 us\n"
-        "PCI (read) block size:                 32 bytes\n"
-        "PCI back off time:                     0 us\n"
-        "\n"
-        "dsta0 (0x00000000):\n"
-        "PCI/X or VME error:        No\n"
-        "DMA aborted:               No\n"
-        "DMA paused:                No\n"
-        "DMA done wihtout error:    No\n"
-        "DMA controller still busy: No\n"
-        "\n"
-        "Initial source address:   0x0000000000000000\n"
-        "(Current) source address: 0x0000000000000000\n"
-        "\n"
-        "dsat0 (0x00000000):\n"
-        "Data source bus:     PCI\n"
-        "2eSST speed:         160 MB/s\n"
-        "Transfer mode:       Single cycle\n"
-        "VMEbus data width:   16 bit\n"
-        "VMEbus AM-code type: User / Data\n"
-        "VMEbus base AM-code: A16\n"
-        "\n"
-        "Initial destination address:   0x0000000000000000\n"
-        "(Current) destination address: 0x0000000000000000\n"
-        "\n"
-        "ddat0 (0x00000000):\n"
-        "Data source bus:     PCI\n"
-        "2eSST speed:         160 MB/s\n"
-        "Transfer mode:       Single cycle\n"
-        "VMEbus data width:   16 bit\n"
-        "VMEbus AM-code type: User / Data\n"
-        "VMEbus base AM-code: A16\n"
-        "\n"
-        "Initial linked list PCI address:   0x0000000000000000\n"
-        "Last element in list: No\n"
-        "(Current) linked list PCI address: 0x0000000000000000\n"
-        "DMA count:                         0x00000000\n"
-        "2eSST broadcast select:            0x00000000\n" +
-        rule73();
-    EXPECT_EQ(page(), expected);
+    EXPECT_EQ(page(), vme_pages::kZeroDmaPage);
 }
 
 TEST_F(DmaPage, ControlFieldsAtTheirBits)

@@ -5,16 +5,14 @@
 #include "busprobe.h"
 #include "page_text.h"
 #include "register_block_fixture.h"
+#include "vme_pages.h"
 
 namespace {
 
+using namespace vme_pages;
 using Lines = std::vector<std::string>;
 
 constexpr uint32_t kVeau = 0x260, kVeal = 0x264, kVeat = 0x268;
-
-const std::string kNote =
-    "NOTE: After dumping the information the registers will be reset to prepare them for "
-    "capturing the next error\n";
 
 class ExceptionPage : public RegisterBlockTest {
 protected:
@@ -29,10 +27,9 @@ TEST_F(ExceptionPage, NothingCapturedNothingWritten)
         set(kVeat, veat);
         set(kVeau, 0x11111111);
         const uint32_t stored = raw(kVeat);
-        char heading[32];
-        snprintf(heading, sizeof heading, "veat (0x%08x):\n", veat);
-        EXPECT_EQ(page(), "\n" + rule73() + kNote + heading +
-                              "Exception status:           No error seen\n" + rule73());
+        char hex[16];
+        snprintf(hex, sizeof hex, "%08x", veat);
+        EXPECT_EQ(page(), no_error_page(hex));
         EXPECT_EQ(raw(kVeat), stored);
     }
 }
@@ -42,7 +39,7 @@ TEST_F(ExceptionPage, CaptureShownThenRearmed)
     set(kVeat, 0x80000000);
     set(kVeau, 0x00000001);
     set(kVeal, 0x00000010);
-    const std::string expected = "\n" + rule73() + kNote +
+    const std::string expected = "\n" + rule73() + kBerrNote +
         "veat (0x80000000):\n"
         "Exception status:           Error seen\n"
         "Overflow:                   No\n"
@@ -66,8 +63,7 @@ TEST_F(ExceptionPage, CaptureShownThenRearmed)
     EXPECT_EQ(raw(kVeal), 0x10000000u);
 
     // The block now holds what was written: bit 31 clear, nothing to show.
-    EXPECT_EQ(page(), "\n" + rule73() + kNote + "veat (0x20000000):\n" +
-                          "Exception status:           No error seen\n" + rule73());
+    EXPECT_EQ(page(), no_error_page("20000000"));
     EXPECT_EQ(raw(kVeat), 0x00000020u);
 }
 

@@ -6,26 +6,15 @@
 #include "busprobe.h"
 #include "page_text.h"
 #include "register_block_fixture.h"
+#include "vme_pages.h"
 
 namespace {
 
+using namespace vme_pages;
 using Lines = std::vector<std::string>;
 
 constexpr uint32_t kVicr = 0x440, kInten = 0x448, kInteo = 0x44C, kInts = 0x450, kIntm1 = 0x458,
                    kIntm2 = 0x45C;
-
-const std::string kFlagHeading =
-    "         DMA1| DMA0| PCI-ERR| VME-ERR| VIEEN| IACKEN| SYSFAIL| ACFAIL| VME7| VME6| VME5| VME4| "
-    "VME3| VME2| VME1";
-const std::string kFlagRule =
-    "=============|=====|========|========|======|=======|========|=======|=====|=====|=====|=====|"
-    "=====|=====|=====";
-const std::string kRouteHeading =
-    "          DMA1| DMA0| PCI-ERR| VME-ERR| VIEEN| IACKEN| SYSFAIL| ACFAIL| VME7| VME6| VME5| "
-    "VME4| VME3| VME2| VME1";
-const std::string kRouteRule =
-    "==============|=====|========|========|======|=======|========|=======|=====|=====|=====|"
-    "=====|=====|=====|=====";
 
 // Columns in table order: the flag bit in inten/inteo/ints, where the
 // routing field lies, the cell format of a flag row and the separator in
@@ -79,29 +68,7 @@ protected:
 
 TEST_F(InterruptPage, AllRegistersZero)
 {
-    const std::string expected = "\n" + rule73() +
-        "vicr (0x00000000):\n"
-        "Function of IRQ1:                         Normal interrupts\n"
-        "Function of IRQ2:                         Normal interrupts\n"
-        "Level of outgoing interrupt:              0\n"
-        "Outgoing interrupt has been acknowledged: No\n"
-        "Outgoing Interrupt vector:                0\n"
-        "inten = 0x00000000, inteo = 0x00000000, ints = 0x00000000, intm1 = 0x00000000, "
-        "intm2 = 0x00000000\n"
-        "\n" +
-        kFlagHeading + "\n" + kFlagRule + "\n" +
-        "Enabled:   No|   No|      No|      No|    No|     No|      No|     No|   No|   No|   No|"
-        "   No|   No|   No|   No\n"
-        "En. out:   No|   No|      No|      No|    No|     No|      No|     No|   No|   No|   No|"
-        "   No|   No|   No|   No\n"
-        "Pending:   No|   No|      No|      No|    No|     No|      No|     No|   No|   No|   No|"
-        "   No|   No|   No|   No\n"
-        "\n" +
-        kRouteHeading + "\n" + kRouteRule + "\n" +
-        "Mapping:  INTA| INTA|    INTA|    INTA|  INTA|   INTA|    INTA|   INTA| INTA| INTA| INTA|"
-        " INTA| INTA| INTA| INTA\n" +
-        rule73();
-    EXPECT_EQ(page(), expected);
+    EXPECT_EQ(page(), vme_pages::kZeroInterruptPage);
 }
 
 TEST_F(InterruptPage, InterrupterFields)

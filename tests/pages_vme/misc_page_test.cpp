@@ -5,9 +5,11 @@
 #include "busprobe.h"
 #include "page_text.h"
 #include "register_block_fixture.h"
+#include "vme_pages.h"
 
 namespace {
 
+using namespace vme_pages;
 using Lines = std::vector<std::string>;
 
 constexpr uint32_t kVmctrl = 0x234, kVctrl = 0x238, kVstat = 0x23C, kVmefl = 0x250,
@@ -22,72 +24,7 @@ protected:
 
 TEST_F(MiscPage, AllRegistersZero)
 {
-    const std::string expected = "\n" + rule73() +
-        "vmctrl (0x00000000):\n"
-        "VMEbus time off:      0 us\n"
-        "VMEbus time on:       4 us / 128 bytes\n"
-        "VMEbus release mode:  TIME ON or DONE\n"
-        "Fair arbitration:     Disabled\n"
-        "VMEbus request level: 0\n"
-        "\n"
-        "vctrl (0x00000000):\n"
-        "No early release of bus: Disabled\n"
-        "2eSST broadcast ID:      0\n"
-        "16 us arbiter tiomeout   Disabled\n"
-        "Arbitratinon mode        Priority\n"
-        "VMEbus time out:         8 us\n"
-        "\n"
-        "vstat (0x00000000):\n"
-        "Power up reset:       Not set\n"
-        "Board fail:           Not set\n"
-        "System fail:          Not set\n"
-        "AC fail:              Not set\n"
-        "Slot 1 functions:     Disabled\n"
-        "GA parity:            0\n"
-        "Geographical address: 0\n"
-        "\n"
-        "vmefl (0x00000000):\n"
-        "Acknowledge delay:  Slow\n"
-        "Bus grant filter:   Disabled\n"
-        "Bus request filter: Disabled\n"
-        "Bus clear filter:   Disabled\n"
-        "Bus busy filter:    Disabled\n"
-        "Acknowledge filter: Disabled\n"
-        "Strobe filter:      Disabled\n"
-        "\n"
-        "gbau (0x00000000) - gbal (0x00000000):\n"
-        "VMEbus base address of the registers of the Tsi148: 0x0000000000000000\n"
-        "\n"
-        "gcsrat (0x00000000):\n"
-        "Mapping of TIS148 registers to VMEbus: Disabled\n"
-        "Address space for Tis148 registers:    A16\n"
-        "Response to SUPERVISOR AM codes:       No\n"
-        "Response to USER AM codes:             No\n"
-        "Response to PROGRAM AM codes:          No\n"
-        "Response to DATA AM codes:             No\n"
-        "\n"
-        "crat (0x00000000):\n"
-        "The CR/CSR space is: Disabled\n"
-        "\n"
-        "devi_veni_2 (0x00000000):\n"
-        "\n"
-        "gctrl (0x00000000):\n"
-        "Local reset:         Not active\n"
-        "SYSFAIL enabled:     No\n"
-        "Board fail:          No\n"
-        "Slot1 functionality: Not active\n"
-        "GA Parity:           0\n"
-        "GA slot number:      0\n"
-        "Tsi148 revision:     0\n"
-        "\n"
-        "csrbcr (0x00000000):\n"
-        "\n"
-        "csrbsr (0x00000000):\n"
-        "\n"
-        "cbar (0x00000000):\n"
-        "CR/CSR VMEbus base address: 0x00000000\n" +
-        rule73();
-    EXPECT_EQ(page(), expected);
+    EXPECT_EQ(page(), vme_pages::kZeroMiscPage);
 }
 
 // One value per register with a distinct code in every field, so that a
