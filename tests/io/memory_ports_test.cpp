@@ -148,6 +148,7 @@ TEST_F(IoSimTest, MappingStartsAtThePageAndReturnsTheAddressOfTheByte)
 
     EXPECT_EQ(IO_PCIMemUnmap(inside, 0x100), 0u);
     EXPECT_EQ(IO_PCIMemUnmap(window, 0x20000), 0u);
+    EXPECT_EQ(IO_PCIMemUnmap(window, 0), 0x805u); // the system refuses an empty range
     EXPECT_EQ(trace_lines(), (Lines{
                                  "io mmap offset=0xe0000 length=0x20000 -> ok",
                                  "io mmap offset=0xe0000 length=0x100 -> ok",
