@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <poll.h>
 #include <unistd.h>
 
 namespace kbd {
@@ -16,6 +17,12 @@ LineRead read_line(int fd, std::string &line, size_t limit)
         const ssize_t n = ::read(fd, &c, 1);
         if (n < 0 && errno == EINTR)
             continue;  // the quit key or another caught signal: not the end
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A descriptor left non-blocking by someone else: wait for input.
+            pollfd ready = {fd, POLLIN, 0};
+            poll(&ready, 1, -1);
+            continue;
+        }
         if (n <= 0) {
             if (!got_any)
                 return LineRead::End;

@@ -16,7 +16,8 @@ enum class LineRead {
 };
 
 // Reads one line from `fd`, byte by byte, so that nothing beyond the line
-// is taken from the descriptor. A read interrupted by a signal is retried.
+// is taken from the descriptor. A read interrupted by a signal is retried,
+// and so is one of a non-blocking descriptor that has nothing yet.
 // A last line without a line end counts as a line. At most `limit`
 // characters are kept; a "\r" before the line end is dropped.
 LineRead read_line(int fd, std::string &line, size_t limit);

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <fcntl.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "console_line.h"
@@ -120,6 +122,24 @@ TEST(ReadLine, LinesFromAPipe)
         EXPECT_EQ(line, e.line);
     }
     close(fds[0]);
+}
+
+// A non-blocking descriptor with nothing to read yet is no end of input.
+TEST(ReadLine, NonBlockingDescriptorWaitsForInput)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    std::thread typist([&] {
+        usleep(50000);
+        (void)!write(fds[1], "7\n", 2);
+    });
+    std::string line;
+    EXPECT_EQ(kbd::read_line(fds[0], line, 8), kbd::LineRead::Line);
+    EXPECT_EQ(line, "7");
+    typist.join();
+    close(fds[0]);
+    close(fds[1]);
 }
 
 }  // namespace
