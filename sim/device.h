@@ -41,6 +41,10 @@ struct Device {
     int (*mmap)(int fd, uint64_t offset, uint64_t length, uint64_t &file_offset);
     // Request name of mmap in the trace, when the device calls it otherwise.
     const char *mmap_name = "mmap";
+    // A close that can fail: when set, it runs instead of `close`, and the
+    // error it returns is what close reports. The descriptor is released
+    // all the same, as close(2) releases it.
+    int (*checked_close)(int fd) = nullptr;
 };
 
 extern const Device kIoDevice;    // io_device.cpp

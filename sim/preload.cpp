@@ -266,9 +266,14 @@ VBXSIM_EXPORT int close(int fd)
 {
     if (const Device *d = device_of(fd)) {
         set_device(fd, nullptr);
-        if (d->close)
+        int error = 0;
+        if (d->checked_close)
+            error = d->checked_close(fd);
+        else if (d->close)
             d->close(fd);
-        trace("%s close -> ok", d->trace_name);
+        trace("%s close -> %s", d->trace_name, result_text(error).c_str());
+        const int result = NEXT(close)(fd);
+        return error ? fail(error) : result;
     }
     return NEXT(close)(fd);
 }
