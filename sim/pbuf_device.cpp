@@ -1,17 +1,183 @@
-// The simulated /dev/pbuf_vbx driver, which hands out buffers of the pbuf
-// region (Board::pbuf). Not served yet: opening the node fails with ENODEV.
+// The simulated /dev/pbuf_vbx driver: buffers of whole pages handed out
+// from the board's contiguous region (Board::pbuf), first fit from its
+// start, cleared when they are handed out.
+//
+// Buffers belong to the open file that allocated them and go with its
+// close, as a driver keeps them. Like the master windows of /dev/vme_vbx,
+// the table of buffers lives in this process; their bytes are board
+// memory, so that a buffer's physical address shows the same bytes through
+// /dev/io_vbx.
 #include <cerrno>
+#include <cstring>
 
 #include "device.h"
+#include "pbuf_vbx_driver.h"
 
 namespace vbxsim {
 
 namespace {
 
-int pbuf_open(int, int) { return ENODEV; }
+static_assert(PBUF_VBX_PAGE_SIZE == kPageSize, "buffers are pages of the board's memory");
+
+struct Buffer {
+    bool in_use;
+    int fd;           // the open file that owns it
+    uint64_t offset;  // from the start of the region
+    uint64_t size;    // whole pages
+};
+Buffer buffers[PBUF_MAX_SEGMENTS];
+
+bool overlaps(const Buffer &buffer, uint64_t offset, uint64_t size)
+{
+    return offset < buffer.offset + buffer.size && buffer.offset < offset + size;
+}
+
+// First fit: the lowest offset of the region where `size` bytes touch no
+// buffer held. Each overlap moves the candidate past that buffer, so the
+// search ends.
+bool find_room(uint64_t region_size, uint64_t size, uint64_t &offset)
+{
+    uint64_t candidate = 0;
+    for (bool moved = true; moved;) {
+        if (size > region_size || candidate > region_size - size)
+            return false;
+        moved = false;
+        for (const Buffer &buffer : buffers) {
+            if (buffer.in_use && overlaps(buffer, candidate, size)) {
+                candidate = buffer.offset + buffer.size;
+                moved = true;
+            }
+        }
+    }
+    offset = candidate;
+    return true;
+}
+
+// A request of 0 bytes still gets a page; `size` is at most the region's
+// size, so the rounding cannot overflow.
+uint64_t whole_pages(uint64_t size)
+{
+    return size == 0 ? kPageSize : (size + kPageSize - 1) & ~(kPageSize - 1);
+}
+
+Buffer *buffer_of(int fd, int32_t handle)
+{
+    if (handle < 0 || handle >= PBUF_MAX_SEGMENTS || !buffers[handle].in_use ||
+        buffers[handle].fd != fd)
+        return nullptr;
+    return &buffers[handle];
+}
+
+int allocate(Board &b, int fd, PBUF_AllocRecord &r)
+{
+    if (b.faults.pbuf_alloc)
+        return EIO;
+    if (!memchr(r.name, '\0', sizeof r.name))
+        return EINVAL;
+    if (r.size > b.pbuf.size)
+        return ENOMEM;
+    int handle = 0;
+    while (handle < PBUF_MAX_SEGMENTS && buffers[handle].in_use)
+        ++handle;
+    if (handle == PBUF_MAX_SEGMENTS)
+        return ENOSPC;
+    const uint64_t size = whole_pages(r.size);
+    uint64_t offset = 0;
+    if (!find_room(b.pbuf.size, size, offset))
+        return ENOMEM;
+    buffers[handle] = {true, fd, offset, size};
+    // What an earlier user left in these pages is not handed on.
+    memset(area_bytes(b, b.pbuf) + offset, 0, size);
+    r.handle = handle;
+    r.physical = b.pbuf.base + offset;
+    r.actual_size = size;
+    return 0;
+}
+
+int alloc_request(Board &b, int fd, PBUF_AllocRecord &r)
+{
+    const int error = allocate(b, fd, r);
+    // The name is printed only up to the end of its field.
+    const int name_length = static_cast<int>(strnlen(r.name, sizeof r.name));
+    if (error)
+        trace("pbuf alloc size=0x%llx name=\"%.*s\" -> %s", static_cast<unsigned long long>(r.size),
+              name_length, r.name, result_text(error).c_str());
+    else
+        trace("pbuf alloc size=0x%llx name=\"%.*s\" -> handle=0x%x physical=0x%llx "
+              "actual_size=0x%llx",
+              static_cast<unsigned long long>(r.size), name_length, r.name,
+              static_cast<unsigned int>(r.handle), static_cast<unsigned long long>(r.physical),
+              static_cast<unsigned long long>(r.actual_size));
+    return error;
+}
+
+int free_request(Board &b, int fd, int32_t handle)
+{
+    Buffer *buffer = buffer_of(fd, handle);
+    int error = 0;
+    if (!buffer)
+        error = ENOENT;
+    else if (b.faults.pbuf_free)
+        error = EIO;
+    else
+        *buffer = {};
+    trace("pbuf free handle=0x%x -> %s", static_cast<unsigned int>(handle),
+          result_text(error).c_str());
+    return error;
+}
+
+// ---- the device's hooks --------------------------------------------------
+
+int pbuf_open(int, int)
+{
+    return board()->faults.pbuf_open ? ENODEV : 0;
+}
+
+// The buffers of the file go with it, whether or not its close fails.
+int pbuf_close(int fd)
+{
+    for (Buffer &buffer : buffers)
+        if (buffer.in_use && buffer.fd == fd)
+            buffer = {};
+    return board()->faults.pbuf_close ? EIO : 0;
+}
+
+int pbuf_ioctl(int fd, unsigned long request, void *arg)
+{
+    if (!arg)
+        return EFAULT;
+    Board &b = *board();
+    switch (request) {
+    case PBUF_REQ_ALLOC:
+        return alloc_request(b, fd, *static_cast<PBUF_AllocRecord *>(arg));
+    case PBUF_REQ_FREE:
+        return free_request(b, fd, *static_cast<int32_t *>(arg));
+    default:
+        trace("pbuf request=0x%lx -> %s", request, result_text(ENOTTY).c_str());
+        return ENOTTY;
+    }
+}
+
+// The offset is a physical address inside one of the file's buffers.
+int pbuf_mmap(int fd, uint64_t offset, uint64_t length, uint64_t &file_offset)
+{
+    const Board &b = *board();
+    for (const Buffer &buffer : buffers) {
+        if (!buffer.in_use || buffer.fd != fd)
+            continue;
+        const uint64_t start = b.pbuf.base + buffer.offset;
+        if (offset >= start && length > 0 && length <= buffer.size &&
+            offset - start <= buffer.size - length) {
+            file_offset = b.pbuf.file_offset + (offset - b.pbuf.base);
+            return 0;
+        }
+    }
+    return EINVAL;
+}
 
 }  // namespace
 
-const Device kPbufDevice = {"/dev/pbuf_vbx", "pbuf", pbuf_open, nullptr, nullptr, nullptr};
+const Device kPbufDevice = {PBUF_VBX_DEVICE, "pbuf",     pbuf_open, nullptr,
+                            pbuf_ioctl,      pbuf_mmap, "mmap",    pbuf_close};
 
 }  // namespace vbxsim
