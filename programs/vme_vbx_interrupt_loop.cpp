@@ -1,0 +1,67 @@
+// Tests the delivery of VMEbus interrupts: links the vectors the user
+// describes, waits for one of them a given number of times and unlinks.
+// Only errors are printed while it waits; no failure stops the test, and
+// it always ends with status 0.
+#include <stdio.h>
+
+#include "kbdquery.h"
+#include "vme_vbx.h"
+
+namespace {
+
+// Every wait takes this time-out.
+constexpr int kWaitTimeout = 1;
+
+void report(unsigned int code)
+{
+    if (code != 0)
+        VME_ErrorPrint(code);
+}
+
+// Console answers are used by their low 32 bits.
+int ask(const char *prompt, long long default_value)
+{
+    printf("%s", prompt);
+    return static_cast<int>(getdecd(default_value));
+}
+
+} // namespace
+
+int main()
+{
+    report(VME_Open());
+
+    VME_InterruptList_t list{};
+    int count = ask("# interrupts = ", 1);
+    if (count > VME_MAXINTERRUPT) {
+        printf("# interrupts cut to %d, the most that one list holds\n", VME_MAXINTERRUPT);
+        count = VME_MAXINTERRUPT;
+    }
+    list.number_of_items = count;
+    for (int i = 0; i < count; ++i) {
+        VME_InterruptItem_t &item = list.list_of_items[i];
+        item.vector = static_cast<unsigned char>(ask("vector = ", 130 + i));
+        item.level = static_cast<unsigned int>(ask("level = ", 3));
+        printf("interrupt type ( ROAK = %2d, RORA = %2d) = ", VME_INT_ROAK, VME_INT_RORA);
+        item.type = static_cast<unsigned int>(getdecd(VME_INT_ROAK));
+    }
+
+    // Without a link the waits and the unlink go on with a handle that
+    // names nothing, so that their errors show.
+    int handle = -1;
+    const unsigned int linked = VME_InterruptLink(&list, &handle);
+    if (linked == 0)
+        printf(" IRQ Handle = %d\n", handle);
+    else
+        VME_ErrorPrint(linked);
+
+    const int loops = ask("# loops = ", 10);
+    for (int i = 0; i < loops; ++i) {
+        VME_InterruptInfo_t info;
+        report(VME_InterruptWait(handle, kWaitTimeout, &info));
+    }
+
+    report(VME_InterruptUnlink(handle));
+    report(VME_Close());
+    return 0;
+}
