@@ -2,10 +2,13 @@
 // window, every cell right-aligned under its column heading.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "busprobe.h"
 #include "decode.h"
+#include "kbdquery.h"
 #include "tsi148.h"
+#include "vme_vbx.h"
 
 namespace {
 
@@ -201,6 +204,80 @@ void decsmap()
     rule('=', kTableRule);
 }
 
-// Placeholders: the raw values and the window editor land with their issue.
-void decmmapraw() {}
-void setmmap() {}
+// Outbound window raw values and the editor of window 0 --------------------
+
+void decmmapraw()
+{
+    putchar('\n');
+    rule('=', kTableRule);
+    for (int n = 0; n < kWindows; ++n) {
+        const Tsi148Outbound &w = tsi->outbound[n];
+        // Read in register order, each once.
+        const uint32_t otsau = reg_read(w.otsau), otsal = reg_read(w.otsal);
+        const uint32_t oteau = reg_read(w.oteau), oteal = reg_read(w.oteal);
+        const uint32_t otofu = reg_read(w.otofu), otofl = reg_read(w.otofl);
+        const uint32_t otbs = reg_read(w.otbs), otat = reg_read(w.otat);
+        printf("Decoder %d: ", n);
+        printf("otsau = 0x%08x, otsal = 0x%08x, oteau = 0x%08x, oteal = 0x%08x ", otsau, otsal,
+               oteau, oteal);
+        printf("otofu = 0x%08x, otofl = 0x%08x, otbs = 0x%08x, otat = 0x%08x\n", otofu, otofl,
+               otbs, otat);
+    }
+    rule('=', kTableRule);
+}
+
+namespace {
+
+// The registers of window 0 that the editor asks for, in the order asked.
+struct EditedRegister {
+    const char *prompt;
+    reg32 Tsi148Outbound::*reg;
+};
+
+constexpr EditedRegister kWindow0Edits[] = {
+    {"Enter new value for otsau0: ", &Tsi148Outbound::otsau},
+    {"Enter new value for otsal0: ", &Tsi148Outbound::otsal},
+    {"Enter new value for oteau0: ", &Tsi148Outbound::oteau},
+    {"Enter new value for oteal0: ", &Tsi148Outbound::oteal},
+    {"Enter new value for otofu0: ", &Tsi148Outbound::otofu},
+    {"Enter new value for otofl0: ", &Tsi148Outbound::otofl},
+};
+
+// otat0 as the editor leaves it: single cycles, D32, user data, A32; bit 31
+// enables the window.
+constexpr uint32_t kOtatEnabled = 0x80000042u;
+constexpr uint32_t kOtatDisabled = 0x00000042u;
+
+}  // namespace
+
+void setmmap()
+{
+    static uint32_t value;
+    Tsi148Outbound &window0 = tsi->outbound[0];
+
+    putchar('\n');
+    rule('=', kTableRule);
+    // Each answer goes to its register at once; the window keeps the enable
+    // state it had until otat0 is written below.
+    for (const EditedRegister &edit : kWindow0Edits) {
+        value = reg_read(window0.*edit.reg);
+        printf("%s", edit.prompt);
+        value = static_cast<uint32_t>(gethexd(value));
+        reg_write(window0.*edit.reg, value);
+    }
+    reg_write(window0.otbs, 0);
+
+    printf("Enable (1) or disable (0) the mapping?: ");
+    const int enable = static_cast<int>(static_cast<uint32_t>(getdecd(0)));
+    reg_write(window0.otat, enable == 1 ? kOtatEnabled : kOtatDisabled);
+
+    // The library keeps its own picture of the outbound windows: without
+    // it, its later mappings would use the old one, so a failure ends here.
+    VME_Update_t record = {};
+    const unsigned int code = VME_Update(&record);
+    if (code != 0) {
+        VME_ErrorPrint(code);
+        exit(-1);
+    }
+    rule('=', kTableRule);
+}
