@@ -26,7 +26,8 @@
 namespace {
 
 constexpr uint32_t kBlockSize = 0x1000;
-constexpr uint32_t kCbau = 0x40c, kCbal = 0x410, kCrgat = 0x414;
+// cbau, cbal and crgat, one word after the other from here.
+constexpr uint32_t kCbau = 0x40c;
 
 // What the recorders saw, and what they answer.
 struct Recorded {
