@@ -27,3 +27,10 @@ function(vbx_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# Link feature VBX_NEEDED: the library is recorded as needed (DT_NEEDED) even
+# when no symbol of it is used, as the linker's --as-needed would drop it.
+# Use: target_link_libraries(t PRIVATE "$<LINK_LIBRARY:VBX_NEEDED,lib>").
+set(CMAKE_LINK_LIBRARY_USING_VBX_NEEDED
+    "LINKER:--push-state,--no-as-needed" "<LINK_ITEM>" "LINKER:--pop-state")
+set(CMAKE_LINK_LIBRARY_USING_VBX_NEEDED_SUPPORTED TRUE)
