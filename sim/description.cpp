@@ -438,8 +438,15 @@ bool parse_description(const std::string &text, const std::string &name, Descrip
 bool load_description_file(const std::string &path, Description &out, std::string &error)
 {
     std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = path + ": cannot read the board description: " + std::strerror(errno);
+        return false;
+    }
+    // An empty file is an empty board; only a failing read is an error
+    // (inserting an empty stream buffer sets failbit on `text`).
     std::ostringstream text;
-    if (!file || !(text << file.rdbuf())) {
+    text << file.rdbuf();
+    if (file.bad()) {
         error = path + ": cannot read the board description: " + std::strerror(errno);
         return false;
     }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "board.h"
 #include "description.h"
 
@@ -93,6 +95,19 @@ TEST(Description, MissingFileIsNamed)
     std::string error;
     EXPECT_FALSE(load_description_file("/nonexistent/b.toml", d, error));
     EXPECT_EQ(error, "/nonexistent/b.toml: cannot read the board description: No such file or directory");
+}
+
+TEST(Description, EmptyFileIsAnEmptyBoard)
+{
+    char path[] = "/tmp/vbxsim-empty-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    Description d;
+    std::string error;
+    EXPECT_TRUE(load_description_file(path, d, error)) << error;
+    EXPECT_TRUE(d.tsi148.empty());
+    unlink(path);
 }
 
 TEST(Show, RoundTripGivesTheSameBoard)
