@@ -10,10 +10,17 @@ void print_field(uint32_t value, const Field &field)
     printf("%s%s\n", field.label, field.values[bits(value, field.hi, field.lo)]);
 }
 
-void rule(char c, int count)
+// `count` copies of `c`, without a line break: a whole rule, or one
+// column's part of a table's column rule.
+static void repeat(char c, int count)
 {
     for (int i = 0; i < count; ++i)
         putchar(c);
+}
+
+void rule(char c, int count)
+{
+    repeat(c, count);
     putchar('\n');
 }
 
@@ -23,8 +30,7 @@ void print_table_head(Columns columns)
     for (size_t i = 0; i < columns.count; ++i)
         heading.cell(columns.list[i].heading);
     for (size_t i = 0; i < columns.count; ++i) {
-        for (int n = 0; n < columns.list[i].width; ++n)
-            putchar('=');
+        repeat('=', columns.list[i].width);
         putchar(i + 1 < columns.count ? '|' : '\n');
     }
 }
