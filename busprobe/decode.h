@@ -110,6 +110,9 @@ private:
 
 // Texts of a single flag bit.
 inline constexpr const char *kNoYes[] = {"No", "Yes"};
+// The same with a blank before "No", so that both words are three wide.
+inline constexpr const char *kBlankNoYes[] = {" No", "Yes"};
+inline constexpr const char *kDisabledEnabled[] = {"Disabled", "Enabled"};
 
 // A line of `count` copies of `c`.
 void rule(char c, int count);

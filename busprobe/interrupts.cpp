@@ -38,7 +38,6 @@ constexpr IrqSource kSources[] = {
 };
 
 constexpr const char *kRouteName[] = {"INTA", "INTB", "INTC", "INTD"};
-constexpr const char *kFlagCell[] = {" No", "Yes"};
 
 // Row labels: the flag table's are 9 characters wide, the routing table's 10.
 constexpr int kFlagLabelWidth = 9;
@@ -62,7 +61,7 @@ constexpr Columns kFlagTable{kFlagColumns.data(), kFlagColumns.size()};
 constexpr Columns kRouteTable{kRouteColumns.data(), kRouteColumns.size()};
 
 // The row label shares the first column with that column's cell.
-static_assert(kFlagColumns[0].width - kFlagLabelWidth >= int(widest(texts(kFlagCell))));
+static_assert(kFlagColumns[0].width - kFlagLabelWidth >= int(widest(texts(kBlankNoYes))));
 static_assert(kRouteColumns[0].width - kRouteLabelWidth >= int(widest(texts(kRouteName))));
 
 const char *route_name(uint32_t value, uint32_t shift)
@@ -74,7 +73,7 @@ void print_flag_row(const char *label, uint32_t flags)
 {
     TableRow row(kFlagTable);
     for (size_t i = 0; i < std::size(kSources); ++i) {
-        const char *cell = kFlagCell[bit(flags, kSources[i].flag)];
+        const char *cell = kBlankNoYes[bit(flags, kSources[i].flag)];
         if (i == 0)
             row.cellf("%-*s%*s", kFlagLabelWidth, label, kFlagColumns[0].width - kFlagLabelWidth,
                       cell);

@@ -10,10 +10,7 @@
 
 namespace {
 
-constexpr const char *kDisabledEnabled[] = {"Disabled", "Enabled"};
 constexpr const char *kNotSetSet[] = {"Not set", "Set"};
-// The AM-code class answers of gcsrat carry a leading blank on "No".
-constexpr const char *kBlankNoYes[] = {" No", "Yes"};
 
 // vmctrl
 constexpr const char *kTimeOff[] = {"0 us", "1 us", "2 us", "4 us", "8 us", "16 us", "32 us", "64 us"};
@@ -71,6 +68,7 @@ constexpr const char *kImageSpace[] = {"A16",       "A24",       "A32",       "A
 constexpr Field kRegisterImage[] = {
     {"Mapping of TIS148 registers to VMEbus: ", 7, 7, texts(kDisabledEnabled)},
     {"Address space for Tis148 registers:    ", 6, 4, texts(kImageSpace)},
+    // The AM-code class answers carry a leading blank on "No".
     {"Response to SUPERVISOR AM codes:      ", 3, 3, texts(kBlankNoYes)},
     {"Response to USER AM codes:            ", 2, 2, texts(kBlankNoYes)},
     {"Response to PROGRAM AM codes:         ", 1, 1, texts(kBlankNoYes)},

@@ -40,7 +40,6 @@ constexpr Field kPciXStatus[] = {
 // bridge has seen. Both time-out lines carry the same label.
 constexpr const char *kSplitTimeOut[] = {"16 us",  "32 us",  "64 us",   "128 us",
                                          "256 us", "512 us", "1024 us", "disabled"};
-constexpr const char *kDisabledEnabled[] = {"Disabled", "Enabled"};
 constexpr const char *kNotSeenSeen[] = {"Not seen", "Seen"};
 constexpr const char *kBusWidth[] = {"64 bit", "32 bit"};
 
