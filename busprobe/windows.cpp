@@ -103,9 +103,14 @@ void decmmap()
     rule('=', kTableRule);
     print_table_head(columns(kOutboundColumns));
     for (int n = 0; n < kWindows; ++n) {
+        // One load each, in offset order (the order in which function
+        // arguments are evaluated is left to the compiler).
         const Tsi148Outbound &w = tsi->outbound[n];
-        decminf(n, reg_read(w.otsau), reg_read(w.otsal), reg_read(w.oteau), reg_read(w.oteal),
-                reg_read(w.otofu), reg_read(w.otofl), reg_read(w.otbs), reg_read(w.otat));
+        const uint32_t otsau = reg_read(w.otsau), otsal = reg_read(w.otsal);
+        const uint32_t oteau = reg_read(w.oteau), oteal = reg_read(w.oteal);
+        const uint32_t otofu = reg_read(w.otofu), otofl = reg_read(w.otofl);
+        const uint32_t otbs = reg_read(w.otbs), otat = reg_read(w.otat);
+        decminf(n, otsau, otsal, oteau, oteal, otofu, otofl, otbs, otat);
     }
     rule('=', kTableRule);
 }
@@ -197,9 +202,13 @@ void decsmap()
     rule('=', kTableRule);
     print_table_head(columns(kInboundColumns));
     for (int n = 0; n < kWindows; ++n) {
+        // One load each, in offset order, as for the outbound windows.
         const Tsi148Inbound &w = tsi->inbound[n];
-        decsinf(n, reg_read(w.itsau), reg_read(w.itsal), reg_read(w.iteau), reg_read(w.iteal),
-                reg_read(w.itofu), reg_read(w.itofl), reg_read(w.itat));
+        const uint32_t itsau = reg_read(w.itsau), itsal = reg_read(w.itsal);
+        const uint32_t iteau = reg_read(w.iteau), iteal = reg_read(w.iteal);
+        const uint32_t itofu = reg_read(w.itofu), itofl = reg_read(w.itofl);
+        const uint32_t itat = reg_read(w.itat);
+        decsinf(n, itsau, itsal, iteau, iteal, itofu, itofl, itat);
     }
     rule('=', kTableRule);
 }
