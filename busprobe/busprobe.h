@@ -3,11 +3,23 @@
 #ifndef BUSPROBE_BUSPROBE_H
 #define BUSPROBE_BUSPROBE_H
 
+#include <cstddef>
+
 // Board type found at start-up: 0 not identified, 1 VO717, 2 VE917.
 extern int btype;
 
 // Main menu (busprobe.cpp).
 int mainhelp();
+
+// One round of any menu (menu.cpp): an empty line, the menu's lines, the
+// prompt "Your choice: " and a decimal number read with `last` as the
+// default. The choice is the number's low 32 bits taken as signed.
+int menu_choice(const char *const *lines, size_t count, int last);
+template <size_t N>
+int menu_choice(const char *const (&lines)[N], int last)
+{
+    return menu_choice(lines, N, last);
+}
 
 // PCI submenu (pci.cpp).
 void pcimenu();
