@@ -16,7 +16,6 @@
 #include "busprobe.h"
 #include "decode.h"
 #include "io_vbx.h"
-#include "kbdquery.h"
 #include "tsi148.h"
 #include "vbx_error.h"
 #include "vme_vbx.h"
@@ -211,12 +210,7 @@ int main()
     warn_unless_revision_1();
 
     for (;;) {
-        putchar('\n');
-        for (const char *line : kMainMenu)
-            puts(line);
-        printf("Your choice: ");
-        // The menu uses the low 32 bits of the number as a signed choice.
-        fun = static_cast<int>(static_cast<uint32_t>(getdecd(fun)));
+        fun = menu_choice(kMainMenu, fun);
         if (fun == 0)
             return 0;
         for (const MenuAction &action : kMainActions)

@@ -4,7 +4,6 @@
 
 #include "busprobe.h"
 #include "decode.h"
-#include "kbdquery.h"
 #include "tsi148.h"
 
 namespace {
@@ -75,12 +74,7 @@ void pcimenu()
     static int fun;
     fun = 1;  // every visit starts with the register page as the default
     for (;;) {
-        putchar('\n');
-        for (const char *line : kMenu)
-            puts(line);
-        printf("Your choice: ");
-        fflush(stdout);
-        fun = static_cast<int>(getdecd(fun));
+        fun = menu_choice(kMenu, fun);
         switch (fun) {
         case 0:
             return;

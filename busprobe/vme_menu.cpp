@@ -3,7 +3,6 @@
 
 #include "busprobe.h"
 #include "decode.h"
-#include "kbdquery.h"
 
 namespace {
 
@@ -109,11 +108,7 @@ void vmemenu()
     static int fun;
     fun = 1;  // a new visit starts at the help page
     for (;;) {
-        putchar('\n');
-        print_lines(kMenu);
-        printf("Your choice: ");
-        fflush(stdout);
-        fun = static_cast<int>(getdecd(fun));
+        fun = menu_choice(kMenu, fun);
         if (fun == 0)
             return;
         if (fun > 0 && fun < kChoices)
