@@ -136,6 +136,23 @@ const toml::node &required(const toml::table &t, const toml::source_region &wher
     return *node;
 }
 
+// The parser quotes the character it stumbled on, which may be a line end
+// or any other control byte: the message stays one line of plain text.
+std::string printable(std::string_view text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 bool overlap(uint64_t base1, uint64_t size1, uint64_t base2, uint64_t size2)
 {
     return base1 < base2 + size2 && base2 < base1 + size1;
@@ -425,7 +442,7 @@ bool parse_description(const std::string &text, const std::string &name, Descrip
         Reader reader{d, {}, {}};
         reader.read(root);
     } catch (const toml::parse_error &e) {
-        error = name + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
+        error = name + ":" + std::to_string(e.source().begin.line) + ": " + printable(e.description());
         return false;
     } catch (const Refusal &r) {
         error = name + ":" + std::to_string(r.line) + ": " + r.what;
