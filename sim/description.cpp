@@ -153,6 +153,48 @@ std::string printable(std::string_view text)
     return out;
 }
 
+// Line of the first byte above 0x7F that stands outside a string or a
+// comment, or 0. TOML allows such bytes only there, and the parser of this
+// toml++ version (3.3) runs into undefined behaviour while it refuses many of
+// them elsewhere (its whitespace test of U+00A1-U+0499 and U+2DEE-U+31E7),
+// so they are refused here before it sees them.
+uint32_t non_ascii_outside_strings(std::string_view text)
+{
+    uint32_t line = 1;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+        } else if (c == '#') {
+            while (i + 1 < text.size() && text[i + 1] != '\n')
+                ++i;
+        } else if (c == '"' || c == '\'') {
+            const bool multi_line = text.compare(i, 3, std::string(3, c)) == 0;
+            const size_t quotes = multi_line ? 3 : 1;
+            for (i += quotes; i < text.size(); ++i) {
+                if (text[i] == '\n') {
+                    ++line;
+                    if (!multi_line)
+                        break;  // an unterminated string: the parser refuses it
+                } else if (c == '"' && text[i] == '\\') {
+                    if (i + 1 < text.size() && text[i + 1] == '\n')
+                        ++line;
+                    ++i;
+                } else if (text.compare(i, quotes, std::string(quotes, c)) == 0) {
+                    i += quotes - 1;
+                    // Up to two more quotes still belong to a multi-line string.
+                    for (int more = 0; multi_line && more < 2 && i + 1 < text.size() && text[i + 1] == c; ++more)
+                        ++i;
+                    break;
+                }
+            }
+        } else if (static_cast<unsigned char>(c) >= 0x80) {
+            return line;
+        }
+    }
+    return 0;
+}
+
 bool overlap(uint64_t base1, uint64_t size1, uint64_t base2, uint64_t size2)
 {
     return base1 < base2 + size2 && base2 < base1 + size1;
@@ -437,6 +479,11 @@ bool parse_description(const std::string &text, const std::string &name, Descrip
                        std::string &error)
 {
     Description d;
+    if (const uint32_t line = non_ascii_outside_strings(text)) {
+        error = name + ":" + std::to_string(line) +
+                ": a character outside ASCII stands outside a string or comment";
+        return false;
+    }
     try {
         toml::table root = toml::parse(text, name);
         Reader reader{d, {}, {}};
