@@ -257,6 +257,13 @@ std::vector<std::string> SimulatedBoard::command_for(const std::vector<std::stri
     if (!board_file_.empty() && !std::filesystem::exists(state))
         command.insert(command.end(), {"--board", board_file_});
     command.insert(command.end(), {"--state", state, "--trace", dir_ + "/trace", "--"});
+    // Words that go before the program under vbxsim, such as a valgrind
+    // command line (scripts/valgrind); the program then runs inside it.
+    if (const char *wrapper = std::getenv("VBX_TEST_WRAPPER")) {
+        std::istringstream words(wrapper);
+        for (std::string word; words >> word;)
+            command.push_back(word);
+    }
     command.insert(command.end(), program.begin(), program.end());
     return command;
 }

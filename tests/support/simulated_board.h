@@ -20,6 +20,8 @@
 //   board.trace();                         // driver requests of all runs so far
 //
 // Other programs: board.run(input, {kPbufTest}) or any argument vector.
+// The environment variable VBX_TEST_WRAPPER, when set, holds words put
+// before the program (a valgrind command line, for example).
 // To act while a program runs (send a signal at a prompt, answer in
 // steps), start it instead:
 //
