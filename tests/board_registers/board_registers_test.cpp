@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "busprobe.h"
 #include "io_vbx.h"
+#include "page_text.h"
 #include "vbxsim_api.h"
 
 namespace {
@@ -29,15 +29,6 @@ std::string output_of(const std::function<void()> &action)
     action();
     fflush(stdout);
     return ::testing::internal::GetCapturedStdout();
-}
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 class BoardRegisters : public ::testing::Test {

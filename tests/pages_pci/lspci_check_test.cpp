@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "busprobe.h"
+#include "page_text.h"
 #include "register_block_fixture.h"
 
 namespace {
@@ -27,15 +28,6 @@ std::string find_lspci()
             return candidate;
     }
     return "";
-}
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 // The line that starts with `prefix` once leading blanks are dropped.

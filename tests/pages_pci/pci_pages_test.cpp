@@ -1,31 +1,15 @@
 // The PCI pages, decoded from an in-memory register block.
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "busprobe.h"
+#include "page_text.h"
 #include "register_block_fixture.h"
 
 namespace {
 
 const std::string kRule73 = std::string(73, '=') + "\n";
-
-// The `count` lines after the first line that starts with `heading`.
-std::vector<std::string> lines_after(const std::string &page, const std::string &heading,
-                                     size_t count)
-{
-    std::istringstream in(page);
-    std::vector<std::string> lines;
-    bool found = false;
-    for (std::string line; lines.size() < count && std::getline(in, line);) {
-        if (found)
-            lines.push_back(line);
-        else
-            found = line.rfind(heading, 0) == 0;
-    }
-    return lines;
-}
 
 class PciPages : public RegisterBlockTest {
 protected:

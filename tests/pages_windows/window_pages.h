@@ -3,9 +3,10 @@
 #ifndef VBX_TEST_WINDOW_PAGES_H
 #define VBX_TEST_WINDOW_PAGES_H
 
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "page_text.h"
 
 namespace window_pages {
 
@@ -59,15 +60,6 @@ inline std::string table_page(const std::string &heading, const std::string &col
     for (const std::string &row : rows)
         page += row;
     return page + kRule87 + "\n";
-}
-
-inline std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 }  // namespace window_pages
