@@ -35,8 +35,12 @@ vbx_built_targets(vbx_install_libraries
 vbx_built_targets(vbx_install_programs
   busprobe pbuf_vbx_bpa_test vme_vbx_interrupt_loop vbxsnapshot vbxsim)
 
-set_target_properties(${vbx_install_libraries} PROPERTIES INSTALL_RPATH "${vbx_library_rpath}")
-set_target_properties(${vbx_install_programs} PROPERTIES INSTALL_RPATH "${vbx_program_rpath}")
+foreach(t IN LISTS vbx_install_libraries)
+  set_target_properties(${t} PROPERTIES INSTALL_RPATH "${vbx_library_rpath}")
+endforeach()
+foreach(t IN LISTS vbx_install_programs)
+  set_target_properties(${t} PROPERTIES INSTALL_RPATH "${vbx_program_rpath}")
+endforeach()
 if(TARGET vbxsim_preload)
   set_target_properties(vbxsim_preload PROPERTIES EXPORT_NAME vbxsim)
 endif()
