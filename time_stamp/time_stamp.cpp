@@ -3,7 +3,7 @@
 #include "ts_internal.h"
 #include "vbx_error.h"
 
-#include <cmath>
+#include <cfloat>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,8 +35,9 @@ unsigned int parse_cpuinfo(std::FILE *in, float *mhz)
     // The token after "MHz" is the colon; the rate follows it.
     if (!found || std::fscanf(in, "%63s", token) != 1 || std::fscanf(in, "%f", &value) != 1)
         return TS_ERR_NO_FREQUENCY;
-    // A rate that is not a positive number would make every wait spin forever.
-    if (!std::isfinite(value) || value <= 0)
+    // A rate that is not a positive number would make every wait spin forever
+    // (a NaN fails both comparisons).
+    if (!(value > 0 && value <= FLT_MAX))
         return TS_ERR_NO_FREQUENCY;
     *mhz = value;
     return 0;

@@ -62,6 +62,7 @@ TEST(CpuinfoParse, FindsTheNumberAfterTheFirstMHzToken)
         {"zero rate", "cpu MHz : 0.000\n", 0x504, 0},
         {"negative rate", "cpu MHz : -2400\n", 0x504, 0},
         {"not a number", "cpu MHz : nan\n", 0x504, 0},
+        {"infinite rate", "cpu MHz : inf\n", 0x504, 0},
         {"empty text", "", 0x504, 0},
     };
     for (const Case &c : cases) {
