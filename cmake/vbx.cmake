@@ -1,3 +1,9 @@
+# Compile option for the sources of a shared library: its own calls to its
+# exported functions go through their exported symbols, as they do with g++;
+# clang++ would otherwise inline them or bind them directly.
+set(VBX_INTERPOSABLE_CALLS $<$<COMPILE_LANG_AND_ID:CXX,Clang>:-fsemantic-interposition>
+                           $<$<COMPILE_LANG_AND_ID:C,Clang>:-fsemantic-interposition>)
+
 # vbx_shared_library(<name> SOURCES <files...> [LINKS <targets...>])
 # A shared library of the tool set: SONAME and version from the project,
 # public headers in its own folder.
@@ -7,6 +13,7 @@ function(vbx_shared_library name)
   set_target_properties(${name} PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR})
+  target_compile_options(${name} PRIVATE ${VBX_INTERPOSABLE_CALLS})
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
