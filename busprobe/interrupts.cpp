@@ -66,34 +66,32 @@ static_assert(kRouteColumns[0].width - kRouteLabelWidth >= int(widest(texts(kRou
 
 const char *route_name(uint32_t value, uint32_t shift)
 {
-    return kRouteName[shift < 32 ? (value >> shift) & 3u : 0];
+    return shift < 32 ? kRouteName[bits(value, shift + 1, shift)] : kRouteName[0];
+}
+
+// One row of a table: the row label, then the text of each source in column
+// order. The label shares the first column with the first source's text.
+template <typename TextOf>
+void print_source_row(Columns table, int label_width, const char *label, TextOf text_of)
+{
+    TableRow row(table);
+    row.cellf("%-*s%*s", label_width, label, table.list[0].width - label_width,
+              text_of(kSources[0]));
+    for (size_t i = 1; i < std::size(kSources); ++i)
+        row.cell(text_of(kSources[i]));
 }
 
 void print_flag_row(const char *label, uint32_t flags)
 {
-    TableRow row(kFlagTable);
-    for (size_t i = 0; i < std::size(kSources); ++i) {
-        const char *cell = kBlankNoYes[bit(flags, kSources[i].flag)];
-        if (i == 0)
-            row.cellf("%-*s%*s", kFlagLabelWidth, label, kFlagColumns[0].width - kFlagLabelWidth,
-                      cell);
-        else
-            row.cell(cell);
-    }
+    print_source_row(kFlagTable, kFlagLabelWidth, label,
+                     [&](const IrqSource &source) { return kBlankNoYes[bit(flags, source.flag)]; });
 }
 
 void print_route_row(uint32_t intm1, uint32_t intm2)
 {
-    TableRow row(kRouteTable);
-    for (size_t i = 0; i < std::size(kSources); ++i) {
-        const IrqSource &source = kSources[i];
-        const char *line = route_name(source.routed_by_intm1 ? intm1 : intm2, source.route_shift);
-        if (i == 0)
-            row.cellf("%-*s%*s", kRouteLabelWidth, "Mapping: ",
-                      kRouteColumns[0].width - kRouteLabelWidth, line);
-        else
-            row.cell(line);
-    }
+    print_source_row(kRouteTable, kRouteLabelWidth, "Mapping: ", [&](const IrqSource &source) {
+        return route_name(source.routed_by_intm1 ? intm1 : intm2, source.route_shift);
+    });
 }
 
 }  // namespace
