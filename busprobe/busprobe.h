@@ -13,7 +13,8 @@ int mainhelp();
 
 // One round of any menu (menu.cpp): an empty line, the menu's lines, the
 // prompt "Your choice: " and a decimal number read with `last` as the
-// default. The choice is the number's low 32 bits taken as signed.
+// default. A number outside the 32-bit signed range is no choice: the
+// round is made again.
 int menu_choice(const char *const *lines, size_t count, int last);
 template <size_t N>
 int menu_choice(const char *const (&lines)[N], int last)
