@@ -277,7 +277,8 @@ void setmmap()
     reg_write(window0.otbs, 0);
 
     printf("Enable (1) or disable (0) the mapping?: ");
-    const int enable = static_cast<int>(static_cast<uint32_t>(getdecd(0)));
+    // Exactly 1 enables: 2^32 + 1, whose low 32 bits are 1, does not.
+    const long long enable = getdecd(0);
     reg_write(window0.otat, enable == 1 ? kOtatEnabled : kOtatDisabled);
 
     // The library keeps its own picture of the outbound windows: without
