@@ -71,11 +71,14 @@ unsigned int ts_wait_until(tstamp target, int *nyield)
 {
     if (!is_open())
         return TS_ERR_NOT_OPEN;
-    const std::uint64_t until = counter_of(target);
+    // The clock and the comparison are the library's exported ones.
+    tstamp latest{};
+    ts_clock(&latest);
     int yields = 0;
-    while (until > read_counter()) {
+    while (ts_compare(target, latest) > 0) {
         sched_yield();
         ++yields;
+        ts_clock(&latest);
     }
     *nyield = yields;
     return 0;
