@@ -9,10 +9,10 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 #include "QXDebug.h"
+#include "board_id.h"
 #include "busprobe.h"
 #include "decode.h"
 #include "io_vbx.h"
@@ -27,77 +27,22 @@ void SigQuitHandler(int) {}
 
 namespace {
 
-// The board firmware window, 128 KiB at physical 0xE0000.
-constexpr unsigned long long kFirmwareBase = 0xE0000;
-constexpr unsigned int kFirmwareSize = 0x20000;
-
-// Board identification structure: the signature, then four bytes.
-constexpr char kSignature[] = {'$', 'Z', 'I', 'V', 'O', 'Z', 'A', 'V'};
-constexpr unsigned int kSignatureSize = sizeof kSignature;
-constexpr unsigned int kStructureSize = kSignatureSize + 4;  // offsets 0..11
-
-struct BoardId {
-    unsigned char version;
-    unsigned char type;
-    unsigned char id0;
-    unsigned char id1;
-};
-
-struct SupportedBoard {
-    BoardId id;
-    int btype;
-};
-
-// All four bytes must match; the VO717 is known only in structure version 1.
-constexpr SupportedBoard kSupportedBoards[] = {
-    {{1, 2, 28, 0}, 1},  // VO717
-    {{1, 2, 31, 0}, 2},  // VE917
-    {{2, 2, 31, 0}, 2},  // VE917
-};
-
-// Banner lines by btype.
-constexpr const char *kBanners[] = {
-    nullptr,
-    "\n\n\nThis is BUSPROBE for a VO717",
-    "\n\n\nThis is BUSPROBE for a VE917",
-};
-
-int board_type_of(const BoardId &id)
-{
-    for (const SupportedBoard &board : kSupportedBoards)
-        if (board.id.version == id.version && board.id.type == id.type &&
-            board.id.id0 == id.id0 && board.id.id1 == id.id1)
-            return board.btype;
-    return 0;
-}
-
-// Offset of the first signature that lies wholly inside the window, or -1.
-long find_signature(const unsigned char *window)
-{
-    for (unsigned int s = 0; s + kSignatureSize <= kFirmwareSize; ++s)
-        if (std::memcmp(window + s, kSignature, kSignatureSize) == 0)
-            return s;
-    return -1;
-}
-
 // Finds and names the board. Returns the exit status when start-up ends
 // here, nothing when the board is supported.
 std::optional<int> identify_board(const unsigned char *window)
 {
-    const long found = find_signature(window);
+    const long found = find_board_id(window);
     if (found < 0) {
         puts("Board Id structure not found !!");
         return 0;
     }
     puts("Board ID table found");
-    const unsigned int s = static_cast<unsigned int>(found);
-    if (s + kStructureSize > kFirmwareSize) {
-        // The window holds no bytes for the identification; reading on would
-        // leave the mapping.
+    BoardId id;
+    if (!read_board_id(window, static_cast<unsigned int>(found), id)) {
+        // The window holds no bytes for the identification.
         puts("The Board Id structure is cut off by the end of the firmware window");
         return -1;
     }
-    const BoardId id = {window[s + 8], window[s + 9], window[s + 10], window[s + 11]};
     printf("Board Id Structure Version:%d\n", id.version);
     printf("Board Type:%d\n", id.type);
     printf("Board Id:%d,%d\n", id.id0, id.id1);
@@ -106,7 +51,7 @@ std::optional<int> identify_board(const unsigned char *window)
         puts("This type of DAD board is not supported");
         return -1;
     }
-    puts(kBanners[btype]);
+    printf("\n\n\nThis is BUSPROBE for a %s\n", board_name(btype));
     rule('=', 39);
     return std::nullopt;
 }
