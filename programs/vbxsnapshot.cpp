@@ -1,0 +1,429 @@
+// vbxsnapshot: captures the board's present state as a board description
+// that vbxsim loads, so that busprobe can show the board anywhere.
+//
+//   vbxsnapshot            the description on standard output
+//   vbxsnapshot FILE       the description in FILE, a new file
+//
+// It reads what busprobe reads and nothing else: the identification
+// structure of the firmware window, the board's control and status ports,
+// CMOS bytes 0x35 and 0x36, the PCI configuration header of the bridge and
+// the bridge registers that busprobe decodes. Registers whose reads act on
+// the VMEbus (the interrupt-acknowledge registers and the like) are never
+// touched. The only write is the CMOS index (port 0x70) that selects the
+// byte read from port 0x71.
+//
+// Everything is read before anything is written, so a failure leaves no
+// half description behind. Messages go to standard error, the description
+// alone to standard output.
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "board_id.h"
+#include "io_vbx.h"
+#include "tsi148.h"
+#include "vbx_error.h"
+#include "vme_vbx.h"
+
+namespace {
+
+constexpr const char *kProgram = "vbxsnapshot";
+
+// ---- what is read ---------------------------------------------------------
+
+struct Port {
+    unsigned int port;
+    const char *name;
+};
+
+// Board control and status ports, in ascending order.
+constexpr Port kPorts[] = {
+    {0x210, "control and status register 0"},
+    {0x211, "control and status register 2"},
+    {0x212, "control and status register 1"},
+    {0x214, "control and status register 4"},
+    {0x31E, "VME slot ID register"},
+};
+
+constexpr unsigned int kCmosIndexPort = 0x70;
+constexpr unsigned int kCmosDataPort = 0x71;
+// The CMOS bytes behind IO_GetHostInfo: manufacturer flag, board type code.
+constexpr unsigned char kCmosBytes[] = {0x35, 0x36};
+
+struct Register {
+    uint32_t offset;
+    const char *name;
+};
+
+#define REGISTER(member) {offsetof(Tsi148Registers, member), #member}
+
+// The named registers of the PCI configuration header.
+constexpr Register kPciHeaderNames[] = {
+    REGISTER(devi_veni), REGISTER(stat_cmmd), REGISTER(clas_revi), REGISTER(head_mlat_clsz),
+    REGISTER(mbarl),     REGISTER(mbaru),     REGISTER(mxla_mngn_intp_intl), REGISTER(pcixstat),
+};
+constexpr uint32_t kPciHeaderSize = 0x100;
+
+// The registers from 0x100 up that busprobe reads, outside the windows.
+// Anything not listed here is left alone.
+constexpr Register kRegisters[] = {
+    REGISTER(vmctrl), REGISTER(vctrl),  REGISTER(vstat),  REGISTER(pcsr),   REGISTER(vmefl),
+    REGISTER(veau),   REGISTER(veal),   REGISTER(veat),   REGISTER(edpau),  REGISTER(edpal),
+    REGISTER(edpxa),  REGISTER(edpxs),  REGISTER(edpat),  REGISTER(gbau),   REGISTER(gbal),
+    REGISTER(gcsrat), REGISTER(cbau),   REGISTER(cbal),   REGISTER(crgat),  REGISTER(crat),
+    REGISTER(vicr),   REGISTER(inten),  REGISTER(inteo),  REGISTER(ints),   REGISTER(intm1),
+    REGISTER(intm2),  REGISTER(dctl0),  REGISTER(dsta0),  REGISTER(dcsau0), REGISTER(dcsal0),
+    REGISTER(dcdau0), REGISTER(dcdal0), REGISTER(dclau0), REGISTER(dclal0), REGISTER(dsau0),
+    REGISTER(dsal0),  REGISTER(ddau0),  REGISTER(ddal0),  REGISTER(dsat0),  REGISTER(ddat0),
+    REGISTER(dnlau0), REGISTER(dnlal0), REGISTER(dcnt0),  REGISTER(ddbs0),  REGISTER(devi_veni_2),
+    REGISTER(gctrl),  REGISTER(csrbcr), REGISTER(csrbsr), REGISTER(cbar),
+};
+#undef REGISTER
+
+#define WINDOW_REGISTER(window, member) {offsetof(window, member), #member}
+
+// One window's registers, by offset from the window's base.
+constexpr Register kOutboundRegisters[] = {
+    WINDOW_REGISTER(Tsi148Outbound, otsau), WINDOW_REGISTER(Tsi148Outbound, otsal),
+    WINDOW_REGISTER(Tsi148Outbound, oteau), WINDOW_REGISTER(Tsi148Outbound, oteal),
+    WINDOW_REGISTER(Tsi148Outbound, otofu), WINDOW_REGISTER(Tsi148Outbound, otofl),
+    WINDOW_REGISTER(Tsi148Outbound, otbs),  WINDOW_REGISTER(Tsi148Outbound, otat),
+};
+// The eighth word of an inbound group is not used.
+constexpr Register kInboundRegisters[] = {
+    WINDOW_REGISTER(Tsi148Inbound, itsau), WINDOW_REGISTER(Tsi148Inbound, itsal),
+    WINDOW_REGISTER(Tsi148Inbound, iteau), WINDOW_REGISTER(Tsi148Inbound, iteal),
+    WINDOW_REGISTER(Tsi148Inbound, itofu), WINDOW_REGISTER(Tsi148Inbound, itofl),
+    WINDOW_REGISTER(Tsi148Inbound, itat),
+};
+#undef WINDOW_REGISTER
+
+constexpr unsigned int kWindows = 8;
+
+struct ReadRegister {
+    uint32_t offset;
+    std::string name;  // empty for an unnamed word of the PCI header
+    uint32_t value;    // after the byte-order rule
+};
+
+// The board as read.
+struct Snapshot {
+    long id_offset = -1;
+    std::vector<unsigned char> id_bytes;  // the structure's bytes inside the window
+    bool id_complete = false;             // all twelve lie inside it
+    BoardId id{};
+    unsigned char ports[sizeof kPorts / sizeof kPorts[0]] = {};
+    unsigned char cmos[sizeof kCmosBytes] = {};
+    std::vector<ReadRegister> registers;  // in ascending offset
+};
+
+// ---- messages -----------------------------------------------------------
+
+void complain(const char *what)
+{
+    std::fprintf(stderr, "%s: %s\n", kProgram, what);
+}
+
+void complain_code(const char *what, unsigned int code)
+{
+    std::fprintf(stderr, "%s: %s:\n", kProgram, what);
+    vbx_error_print(stderr, code);
+}
+
+// The VME library prints its codes on standard output, which may be the
+// description: point standard output at standard error for the message.
+void complain_vme_code(const char *what, unsigned int code)
+{
+    std::fprintf(stderr, "%s: %s:\n", kProgram, what);
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    if (saved < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        std::fprintf(stderr, "error: 0x%x (VME library)\n", code);
+    } else {
+        VME_ErrorPrint(code);
+        std::fflush(stdout);
+        dup2(saved, STDOUT_FILENO);
+    }
+    if (saved >= 0)
+        close(saved);
+}
+
+// ---- reading the board ----------------------------------------------------
+
+bool read_firmware(Snapshot &snap)
+{
+    unsigned long long window = 0;
+    const unsigned int code = IO_PCIMemMap(kFirmwareBase, kFirmwareSize, &window);
+    if (code != 0) {
+        complain_code("cannot map the firmware window at 0xe0000", code);
+        return false;
+    }
+    const auto *bytes = reinterpret_cast<const unsigned char *>(window);
+    snap.id_offset = find_board_id(bytes);
+    if (snap.id_offset >= 0) {
+        const unsigned int end = std::min<unsigned int>(
+            static_cast<unsigned int>(snap.id_offset) + kBoardIdStructureSize, kFirmwareSize);
+        snap.id_bytes.assign(bytes + snap.id_offset, bytes + end);
+        snap.id_complete = read_board_id(bytes, static_cast<unsigned int>(snap.id_offset), snap.id);
+    }
+    IO_PCIMemUnmap(window, kFirmwareSize);
+    if (snap.id_offset < 0) {
+        complain("no board identification structure in the firmware window (0xe0000-0xfffff)");
+        return false;
+    }
+    return true;
+}
+
+bool read_ports(Snapshot &snap)
+{
+    for (size_t i = 0; i < sizeof kPorts / sizeof kPorts[0]; ++i) {
+        const unsigned int code = IO_IOPeekUChar(kPorts[i].port, &snap.ports[i]);
+        if (code != 0) {
+            char what[96];
+            std::snprintf(what, sizeof what, "cannot read port 0x%03x (%s)", kPorts[i].port,
+                          kPorts[i].name);
+            complain_code(what, code);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool read_cmos(Snapshot &snap)
+{
+    for (size_t i = 0; i < sizeof kCmosBytes; ++i) {
+        unsigned int code = IO_IOPokeUChar(kCmosIndexPort, kCmosBytes[i]);
+        if (code == 0)
+            code = IO_IOPeekUChar(kCmosDataPort, &snap.cmos[i]);
+        if (code != 0) {
+            char what[64];
+            std::snprintf(what, sizeof what, "cannot read CMOS byte 0x%02x", kCmosBytes[i]);
+            complain_code(what, code);
+            return false;
+        }
+    }
+    return true;
+}
+
+void add_register(Snapshot &snap, uint32_t offset, std::string name)
+{
+    snap.registers.push_back({offset, std::move(name), reg_read_at(offset)});
+}
+
+// The registers in ascending offset; every one is read once.
+void read_registers(Snapshot &snap)
+{
+    for (uint32_t offset = 0; offset < kPciHeaderSize; offset += 4) {
+        std::string name;
+        for (const Register &r : kPciHeaderNames)
+            if (r.offset == offset)
+                name = r.name;
+        add_register(snap, offset, name);
+    }
+    auto windows = [&](uint32_t base, const auto &layout) {
+        for (unsigned int n = 0; n < kWindows; ++n)
+            for (const Register &r : layout)
+                add_register(snap, base + 0x20 * n + r.offset, r.name + std::to_string(n));
+    };
+    auto singles = [&](uint32_t from, uint32_t to) {
+        for (const Register &r : kRegisters)
+            if (r.offset >= from && r.offset < to)
+                add_register(snap, r.offset, r.name);
+    };
+    windows(offsetof(Tsi148Registers, outbound), kOutboundRegisters);
+    singles(0x200, offsetof(Tsi148Registers, inbound));
+    windows(offsetof(Tsi148Registers, inbound), kInboundRegisters);
+    singles(0x400, 0x1000);
+}
+
+bool read_bridge(Snapshot &snap)
+{
+    unsigned int code = VME_Open();
+    if (code != 0) {
+        complain_vme_code("cannot open the VME library", code);
+        return false;
+    }
+    code = VME_Tsi148Map(&tsibase);
+    if (code != 0) {
+        complain_vme_code("cannot map the bridge's register block", code);
+        VME_Close();
+        return false;
+    }
+    tsi = reinterpret_cast<Tsi148Registers *>(tsibase);
+    read_registers(snap);
+    VME_Close();
+    return true;
+}
+
+bool read_board(Snapshot &snap)
+{
+    const unsigned int code = IO_Open();
+    if (code != 0) {
+        complain_code("cannot open the hardware-access library", code);
+        return false;
+    }
+    const bool done = read_firmware(snap) && read_ports(snap) && read_cmos(snap) && read_bridge(snap);
+    IO_Close();
+    return done;
+}
+
+// ---- the description ------------------------------------------------------
+
+void add(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void add(std::string &out, const char *format, ...)
+{
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    out += line;
+}
+
+std::string board_line(const Snapshot &snap)
+{
+    if (!snap.id_complete)
+        return "unknown: the identification structure is cut off by the end of the firmware window";
+    const BoardId &id = snap.id;
+    const char *name = board_name(board_type_of(id));
+    std::string line;
+    add(line, "%s (structure version %u, board type %u, board id %u,%u)",
+        name ? name : "not supported by busprobe", id.version, id.type, id.id0, id.id1);
+    return line;
+}
+
+std::string describe(const Snapshot &snap, const std::string &taken)
+{
+    std::string out;
+    add(out, "# Board snapshot taken by %s %s\n", kProgram, VBX_VERSION);
+    add(out, "# When:  %s\n", taken.c_str());
+    add(out, "# Board: %s\n", board_line(snap).c_str());
+    out += "# Shows the board as it was: vbxsim --board THIS_FILE -- busprobe\n"
+           "# Not held here: VMEbus slaves, memory contents, further PCI devices.\n";
+
+    out += "\n[firmware]\n";
+    if (snap.id_complete) {
+        const BoardId &id = snap.id;
+        add(out, "id_offset = 0x%05lx\n", snap.id_offset);
+        add(out, "id = [%u, %u, %u, %u]\n", id.version, id.type, id.id0, id.id1);
+    } else {
+        // A structure cut off by the window's end: its bytes as they stand.
+        std::string hex;
+        for (unsigned char byte : snap.id_bytes)
+            add(hex, "%02x", byte);
+        add(out, "patches = [ { offset = 0x%05lx, hex = \"%s\" } ]\n", snap.id_offset, hex.c_str());
+    }
+
+    out += "\n[ports]\n";
+    for (size_t i = 0; i < sizeof kPorts / sizeof kPorts[0]; ++i)
+        add(out, "0x%03x = 0x%02x  # %s\n", kPorts[i].port, snap.ports[i], kPorts[i].name);
+
+    out += "\n[cmos]\n";
+    for (size_t i = 0; i < sizeof kCmosBytes; ++i)
+        add(out, "0x%02x = 0x%02x\n", kCmosBytes[i], snap.cmos[i]);
+
+    out += "\n[tsi148]\n"
+           "# PCI configuration header as read; from 0x100 up after the byte-order rule\n";
+    for (const ReadRegister &r : snap.registers) {
+        add(out, "0x%03x = 0x%08x", r.offset, r.value);
+        out += r.name.empty() ? "\n" : "  # " + r.name + "\n";
+    }
+    return out;
+}
+
+std::string utc_now()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    char text[32] = "unknown";
+    if (gmtime_r(&now, &utc))
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
+    return text;
+}
+
+// ---- writing it -----------------------------------------------------------
+
+bool write_all(int fd, const std::string &text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A snapshot goes into a new file only: an existing file, or a symbolic
+// link of that name (even one that points nowhere), is left as it is.
+bool write_file(const char *path, const std::string &text)
+{
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        std::fprintf(stderr, "%s: %s: %s%s\n", kProgram, path, std::strerror(errno),
+                     errno == EEXIST ? " (a snapshot is written to a new file only)" : "");
+        return false;
+    }
+    const bool written = write_all(fd, text) && fsync(fd) == 0;
+    const int error = errno;
+    if (close(fd) != 0 || !written) {
+        std::fprintf(stderr, "%s: %s: %s; the file is removed\n", kProgram, path,
+                     std::strerror(written ? errno : error));
+        unlink(path);
+        return false;
+    }
+    return true;
+}
+
+bool write_stdout(const std::string &text)
+{
+    if (!write_all(STDOUT_FILENO, text)) {
+        std::fprintf(stderr, "%s: standard output: %s\n", kProgram, std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void usage(FILE *to)
+{
+    std::fprintf(to,
+                 "usage: %s [FILE]\n"
+                 "Writes the board's present state as a board description for vbxsim,\n"
+                 "to standard output or to FILE, which must not exist yet.\n",
+                 kProgram);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const char *path = nullptr;
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        usage(stdout);
+        return 0;
+    }
+    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+        usage(stderr);
+        return -1;
+    }
+    if (argc == 2)
+        path = argv[1];
+
+    Snapshot snap;
+    if (!read_board(snap))
+        return -1;
+    const std::string text = describe(snap, utc_now());
+    return (path ? write_file(path, text) : write_stdout(text)) ? 0 : -1;
+}
