@@ -26,15 +26,16 @@ const char *const kSnapshot = VBX_SNAPSHOT_PATH;
 const std::string kRichBoard = std::string(VBX_SNAPSHOT_BOARDS) + "/rich.toml";
 
 // Every menu and page of busprobe, in one session: main help; the PCI
-// registers and the PCI error record; the board registers; the VME help
-// and pages 2 to 8; the register editor at offset 0 keeping its value; the
-// self-addressing test with its defaults; SYSRESET toggled and the board
-// registers again; quit.
+// registers and the PCI error record; the board registers; the VME help,
+// pages 2 to 8, the editor of window 0 keeping every value and enabling
+// the window, and the raw values again; the register editor at offset 0
+// keeping its value; the self-addressing test with its defaults; SYSRESET
+// toggled and the board registers again; quit.
 const char kEveryPage[] =
     "1\n"
     "3\n1\n2\n0\n"
     "4\n"
-    "2\n1\n2\n3\n4\n5\n6\n7\n8\n0\n"
+    "2\n1\n2\n3\n4\n5\n6\n7\n8\n9\n\n\n\n\n\n\n1\n8\n0\n"
     "6\n\n\n"
     "7\n\n\n"
     "5\n4\n"
@@ -129,7 +130,9 @@ const RoundTrip kRoundTrips[] = {
     {"DefaultBoard", "default", "# Board: VE917 (structure version 1, board type 2, board id 31,0)", 0,
      {"This is BUSPROBE for a VE917", "Decoding control and status register 0 (0x81):",
       "stat_cmmd (0x02b00146):", "pcsr (0x00000000):", "vmctrl (0x0000120f):",
-      "vicr (0x00000000):", "No PCI error detected", "SYSRESET now has no effect"}},
+      "vicr (0x00000000):", "No PCI error detected", "SYSRESET now has no effect",
+      "The register currently contains 0x014810e3",
+      "The register at offset 0x1e0 contains data pattern 0x00000000"}},
     {"EveryRegisterSet", "rich", "# Board: VO717 (structure version 1, board type 2, board id 28,0)", 0,
      {"This is BUSPROBE for a VO717", "Tsi148 revision is 2", "Decoding VME slot ID register(0x23):",
       "register edpat = 0x8000056c", "pcsr (0x05020740):", "dctl0 (0x00831234):",
@@ -137,7 +140,9 @@ const RoundTrip kRoundTrips[] = {
       "DMA count:                         0x00010000", "vicr (0x0000a75e):",
       "inten = 0x03ff37fe, inteo = 0x03ff37fe, ints = 0x010010aa, intm1 = 0xe4e4e4e4, intm2 = 0x1b0d1b0d",
       "veat (0xc0ff0ffd):", "VMEbus address:             0x0000000120001004",
-      "gctrl (0x9c030203):", "cbar (0x00000018):"}},
+      "gctrl (0x9c030203):", "cbar (0x00000018):",
+      "The register currently contains 0x014810e3",
+      "The register at offset 0x1e0 contains data pattern 0x08000000"}},
     {"UnsupportedBoard", "[firmware]\nid_offset = 0x20\nid = [2, 2, 28, 0]\n",
      "# Board: not supported by busprobe (structure version 2, board type 2, board id 28,0)", 255,
      {"Board Id:28,0", "This type of DAD board is not supported"}},
