@@ -14,10 +14,13 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "page_text.h"
 #include "simulated_board.h"
 
 namespace {
@@ -84,15 +87,6 @@ std::map<unsigned, unsigned long long> entries(const std::string &description,
             found[key] = value;
     }
     return found;
-}
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 // The description without its "# When:" line, which differs run by run.
@@ -372,11 +366,25 @@ TEST(SnapshotFile, WriteFailuresAreFailures)
     EXPECT_NE(run.err.find(missing_dir + ": No such file or directory"), std::string::npos) << run.err;
 
     // Standard output on a full device.
-    const RunResult full =
-        board.run("", {"/bin/sh", "-c", std::string("exec '") + kSnapshot + "' >/dev/full"});
-    EXPECT_EQ(full.status, 255);
-    EXPECT_NE(full.err.find("vbxsnapshot: standard output: No space left on device"),
-              std::string::npos) << full.err;
+    const std::string err = dir.path + "/err";
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT, 0600);
+    std::vector<std::string> args = {kVbxsim, "--", kSnapshot};
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, kVbxsim, &files, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&files);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+    EXPECT_NE(read_file(err).find("vbxsnapshot: standard output: No space left on device"),
+              std::string::npos) << read_file(err);
 }
 
 TEST(SnapshotUsage, OneFileArgumentAtMost)
