@@ -20,7 +20,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 # Dependencies on the system's libraries as dpkg-shlibdeps finds them; our
 # own libraries are in the package.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_FULL_LIBDIR})
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 
 include(CPack)

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# man_pages.sh PAGE...
+# man_pages.sh VERSION PAGE...
 # Each installed manual page renders with man -l without a single warning
-# from man or groff, has the sections a reader looks for, and a NAME line
-# that whatis can index.
+# from man or groff, has the sections a reader looks for, a NAME line that
+# whatis can index, and names the version of the tool set it comes with.
 set -euo pipefail
+version=$1
+shift
 export LC_ALL=C.UTF-8 MANWIDTH=80 MAN_KEEP_FORMATTING=
 status=0
 for page in "$@"; do
@@ -18,6 +20,7 @@ for page in "$@"; do
   done
   whatis=$(lexgrog "$page" 2>&1) || { echo "FAIL: $name.1: $whatis"; status=1; }
   grep -q "\"$name - " <<<"$whatis" || { echo "FAIL: $name.1 NAME line: $whatis"; status=1; }
+  grep -q "^\.TH [A-Z]* 1 [0-9-]* \"vbx $version\"" "$page" || { echo "FAIL: $name.1 does not name vbx $version in .TH"; status=1; }
   [ $status -ne 0 ] || echo "$name.1: $(wc -l <<<"$text") lines, no warnings"
 done
 exit $status
