@@ -136,3 +136,32 @@ TEST(NumbersBeyond32Bits, EnableAnswerThatIsNotExactlyOneDisables)
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(board.reg(0x11c), 0x00000042u);  // otat0: EN No
 }
+
+// Numbers at the ends of what the prompts take: the programs end as they
+// should and touch no register or port.
+TEST(ExtremeNumbers, TestProgramsEndNormally)
+{
+    const struct {
+        const char *what;
+        const char *program;
+        std::string input;
+        int status;
+    } cases[] = {
+        {"buffer larger than all memory", kPbufTest, "\n\n\nffffffffffffffff\n\n\n\n", 255},
+        {"second buffer larger than all memory", kPbufTest, "\n\n\n\n\nffffffffffffffff\n\n", 255},
+        {"extreme debug settings, smallest sizes", kPbufTest,
+         "-2147483648\n9223372036854775807\n-1\n28\n\n3\n\n\n", 0},
+        {"count beyond the list", kInterruptLoop, "2147483647\n" + std::string(3 * 32, '\n') + "-5\n", 0},
+        {"most negative count and loops", kInterruptLoop, "-9223372036854775808\n-2147483648\n", 0},
+        {"vector, level and type out of range", kInterruptLoop, "1\n99999\n-7\n4294967295\n3\n", 0},
+    };
+    for (const auto &c : cases) {
+        SimulatedBoard board;
+        ASSERT_EQ(board.run("", {kBusprobe}).status, 0);
+        const std::string before = board.show();
+        const RunResult run = board.run(c.input, {c.program});
+        EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.out << run.err;
+        EXPECT_FALSE(sanitizer_spoke(run.err)) << c.what << "\n" << run.err;
+        EXPECT_EQ(board.show(), before) << c.what;
+    }
+}
