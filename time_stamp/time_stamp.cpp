@@ -17,8 +17,6 @@ constexpr int kMaxTokens = 59;           // tokens searched for "MHz"
 constexpr double kTwoToMinus32 = 1.0 / 4294967296.0;
 constexpr double kTwoTo64 = 18446744073709551616.0;
 
-bool is_open() { return lib.isopen > 0; }
-
 }  // namespace
 
 unsigned int parse_cpuinfo(std::FILE *in, float *mhz)

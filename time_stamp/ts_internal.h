@@ -50,6 +50,9 @@ struct Library {
 
 extern Library lib;
 
+// The library counts as open while isopen is above 0.
+inline bool is_open() { return lib.isopen > 0; }
+
 inline bool valid_set(int set) { return static_cast<unsigned>(set) - 1u < TS_SETS; }
 inline RecordSet &record_set(int set) { return lib.sets[set - 1]; }
 

@@ -18,8 +18,6 @@ namespace {
 
 constexpr unsigned int kSleepStepUs = 10000;  // ts_wait sleeps in 10 ms steps
 
-bool is_open() { return lib.isopen > 0; }
-
 // The permissions fopen(..., "w+") would give a new file.
 mode_t new_file_mode()
 {
