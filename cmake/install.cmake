@@ -38,8 +38,11 @@ vbx_built_targets(vbx_install_programs
 foreach(t IN LISTS vbx_install_libraries)
   set_target_properties(${t} PROPERTIES INSTALL_RPATH "${vbx_library_rpath}")
 endforeach()
+# The board's own libraries (VBX_USE_BOARD_LIBRARIES) stay where they are:
+# their folders join the run path unless the loader searches them anyway.
 foreach(t IN LISTS vbx_install_programs)
-  set_target_properties(${t} PROPERTIES INSTALL_RPATH "${vbx_program_rpath}")
+  set_target_properties(${t} PROPERTIES INSTALL_RPATH "${vbx_program_rpath}"
+    INSTALL_RPATH_USE_LINK_PATH ON)
 endforeach()
 if(TARGET vbxsim_preload)
   set_target_properties(vbxsim_preload PROPERTIES EXPORT_NAME vbxsim)

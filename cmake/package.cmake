@@ -20,6 +20,15 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 # Dependencies on the system's libraries as dpkg-shlibdeps finds them; our
 # own libraries are in the package.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The board's own libraries belong to no Debian package: dpkg-shlibdeps
+# takes them as found, without a dependency.
+if(VBX_USE_BOARD_LIBRARIES)
+  foreach(lib vme_vbx kbdquery pbuf_vbx)
+    get_filename_component(dir "${VBX_BOARD_${lib}}" DIRECTORY)
+    list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${dir})
+  endforeach()
+  list(REMOVE_DUPLICATES CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS)
+endif()
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 
 include(CPack)

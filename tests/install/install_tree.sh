@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# install_tree.sh CMAKE BUILD PREFIX EXPECTED_LIST BINDIR LIBDIR SOVERSION
+# install_tree.sh CMAKE BUILD PREFIX EXPECTED_LIST BINDIR LIBDIR SOVERSION OURS...
 # Installs the build into PREFIX (emptied first) and checks the tree: exactly
 # the files of EXPECTED_LIST, each library with its SONAME, and every program
-# and library finding our libraries inside PREFIX, not in the build.
+# and library finding every library it needs, and ours (OURS, the names of
+# the libraries this build installs) inside PREFIX, not in the build.
 set -euo pipefail
 cmake=$1 build=$2 prefix=$3 expected=$4 bindir=$5 libdir=$6 soversion=$7
+shift 7
+ours_pattern=$(IFS='|'; echo "$*")
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
@@ -44,7 +47,7 @@ while IFS= read -r file; do
   if grep -q 'not found' <<<"$libs"; then
     fail "$rel misses libraries:"; grep 'not found' <<<"$libs"
   fi
-  for ours in $(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(lib\(vbx_error\|QXDebug\|io_vbx\|vbx_time_stamp\|vme_vbx\|kbdquery\|pbuf_vbx\|vbxsim\)\.so[.0-9]*\)\]/\1/p'); do
+  for ours in $(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -E "^lib($ours_pattern)\.so"); do
     found=$(sed -n "s|^[[:space:]]*$ours => \(.*\) (0x.*|\1|p" <<<"$libs")
     [ -n "$found" ] && [ "$(realpath "$found")" = "$(realpath "$prefix/$libdir/$ours")" ] ||
       fail "$rel finds $ours at '$found', not in $prefix/$libdir"
