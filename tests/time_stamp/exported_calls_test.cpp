@@ -78,8 +78,9 @@ TEST(TimeStampExportedCalls, OpenReferenceAndWaitUseTheExportedFunctions)
     EXPECT_EQ(yields, 0);
     EXPECT_EQ(calls, (Calls{"ts_clock", "ts_compare"}));
 
-    // A later target: one reading and one comparison more per yield.
-    ASSERT_EQ(ts_offset(&target, 1000), 0u);
+    // A later target (5 ms, long enough that the wait yields even on a busy
+    // machine): one reading and one comparison more per yield.
+    ASSERT_EQ(ts_offset(&target, 5000), 0u);
     calls.clear();
     ASSERT_EQ(ts_wait_until(target, &yields), 0u);
     ASSERT_GT(yields, 0);
