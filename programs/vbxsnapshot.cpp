@@ -109,6 +109,12 @@ constexpr Register kInboundRegisters[] = {
 
 constexpr unsigned int kWindows = 8;
 
+// The simulator's contiguous-buffer region lies here unless a description
+// moves it; it must not hold the bridge's register block.
+constexpr uint64_t kPbufDefaultBase = 0x40000000;
+constexpr uint64_t kPbufSize = 0x1000000;
+constexpr uint64_t kRegisterBlockSize = sizeof(Tsi148Registers);
+
 struct ReadRegister {
     uint32_t offset;
     std::string name;  // empty for an unnamed word of the PCI header
@@ -301,6 +307,21 @@ std::string board_line(const Snapshot &snap)
     return line;
 }
 
+uint32_t value_at(const Snapshot &snap, uint32_t offset)
+{
+    for (const ReadRegister &r : snap.registers)
+        if (r.offset == offset)
+            return r.value;
+    return 0;
+}
+
+// Physical address of the register block: mbaru:mbarl, flag bits cleared.
+uint64_t register_block_address(const Snapshot &snap)
+{
+    return (uint64_t{value_at(snap, offsetof(Tsi148Registers, mbaru))} << 32) |
+           (value_at(snap, offsetof(Tsi148Registers, mbarl)) & ~0xFFFu);
+}
+
 std::string describe(const Snapshot &snap, const std::string &taken)
 {
     std::string out;
@@ -336,6 +357,17 @@ std::string describe(const Snapshot &snap, const std::string &taken)
     for (const ReadRegister &r : snap.registers) {
         add(out, "0x%03x = 0x%08x", r.offset, r.value);
         out += r.name.empty() ? "\n" : "  # " + r.name + "\n";
+    }
+
+    const uint64_t block = register_block_address(snap);
+    if (block + kRegisterBlockSize > kPbufDefaultBase && block < kPbufDefaultBase + kPbufSize) {
+        // Not the board's: vbxsim refuses buffers that hold the register block.
+        out += "\n[pbuf]\n";
+        add(out, "# The simulator's buffer region, moved off the registers at 0x%llx\n",
+            static_cast<unsigned long long>(block));
+        add(out, "base = 0x%llx\nsize = 0x%llx\n",
+            static_cast<unsigned long long>(kPbufDefaultBase + kPbufSize),
+            static_cast<unsigned long long>(kPbufSize));
     }
     return out;
 }

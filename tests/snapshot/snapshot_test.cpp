@@ -120,6 +120,8 @@ struct RoundTrip {
     std::vector<std::string> shown;
 };
 
+const std::string kVe917Id = "[firmware]\nid_offset = 0x100\nid = [1, 2, 31, 0]\n";
+
 const RoundTrip kRoundTrips[] = {
     {"DefaultBoard", "default", "# Board: VE917 (structure version 1, board type 2, board id 31,0)", 0,
      {"This is BUSPROBE for a VE917", "Decoding control and status register 0 (0x81):",
@@ -137,6 +139,10 @@ const RoundTrip kRoundTrips[] = {
       "gctrl (0x9c030203):", "cbar (0x00000018):",
       "The register currently contains 0x014810e3",
       "The register at offset 0x1e0 contains data pattern 0x08000000"}},
+    {"RegisterBlockInTheSimulatorsBufferRegion",
+     kVe917Id + "[tsi148]\n0x010 = 0x40800000\n[pbuf]\nbase = 0x80000000\nsize = 0x100000\n",
+     "# Board: VE917 (structure version 1, board type 2, board id 31,0)", 0,
+     {"PCI MEM base address of the registers: 0x0000000040800000"}},
     {"UnsupportedBoard", "[firmware]\nid_offset = 0x20\nid = [2, 2, 28, 0]\n",
      "# Board: not supported by busprobe (structure version 2, board type 2, board id 28,0)", 255,
      {"Board Id:28,0", "This type of DAD board is not supported"}},
@@ -284,17 +290,16 @@ struct Failure {
     bool with_code;  // the failing call's code follows the message
 };
 
-const std::string kBoard = "[firmware]\nid_offset = 0x100\nid = [1, 2, 31, 0]\n";
 
 const Failure kFailures[] = {
-    {"IoOpen", kBoard + "[faults]\nio_open = \"ENOENT\"\n", "cannot open the hardware-access library", true},
-    {"FirmwareMapping", kBoard + "[faults]\nmmap = [0xe0000]\n", "cannot map the firmware window", true},
+    {"IoOpen", kVe917Id + "[faults]\nio_open = \"ENOENT\"\n", "cannot open the hardware-access library", true},
+    {"FirmwareMapping", kVe917Id + "[faults]\nmmap = [0xe0000]\n", "cannot map the firmware window", true},
     {"NoStructure", "[ports]\n0x210 = 0x81\n", "no board identification structure", false},
-    {"PortRead", kBoard + "[faults]\nport_read = [0x31e]\n", "cannot read port 0x31e", true},
-    {"CmosData", kBoard + "[faults]\nport_read = [0x71]\n", "cannot read CMOS byte 0x35", true},
-    {"CmosIndex", kBoard + "[faults]\nport_write = [0x70]\n", "cannot read CMOS byte 0x35", true},
-    {"VmeOpen", kBoard + "[faults]\nvme_open = true\n", "cannot open the VME library", true},
-    {"RegisterBlock", kBoard + "[faults]\nvme_tsi148_map = true\n",
+    {"PortRead", kVe917Id + "[faults]\nport_read = [0x31e]\n", "cannot read port 0x31e", true},
+    {"CmosData", kVe917Id + "[faults]\nport_read = [0x71]\n", "cannot read CMOS byte 0x35", true},
+    {"CmosIndex", kVe917Id + "[faults]\nport_write = [0x70]\n", "cannot read CMOS byte 0x35", true},
+    {"VmeOpen", kVe917Id + "[faults]\nvme_open = true\n", "cannot open the VME library", true},
+    {"RegisterBlock", kVe917Id + "[faults]\nvme_tsi148_map = true\n",
      "cannot map the bridge's register block", true},
 };
 
