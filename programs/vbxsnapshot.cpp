@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "board_id.h"
@@ -108,6 +109,8 @@ constexpr Register kInboundRegisters[] = {
 #undef WINDOW_REGISTER
 
 constexpr unsigned int kWindows = 8;
+constexpr uint32_t kWindowStride = sizeof(Tsi148Outbound);
+static_assert(sizeof(Tsi148Inbound) == kWindowStride);
 
 // The simulator's contiguous-buffer region lies here unless a description
 // moves it; it must not hold the bridge's register block.
@@ -220,35 +223,35 @@ bool read_cmos(Snapshot &snap)
     return true;
 }
 
-void add_register(Snapshot &snap, uint32_t offset, std::string name)
+// Every register that busprobe reads, with its name, in ascending offset.
+std::vector<std::pair<uint32_t, std::string>> inspector_registers()
 {
-    snap.registers.push_back({offset, std::move(name), reg_read_at(offset)});
-}
-
-// The registers in ascending offset; every one is read once.
-void read_registers(Snapshot &snap)
-{
+    std::vector<std::pair<uint32_t, std::string>> list;
     for (uint32_t offset = 0; offset < kPciHeaderSize; offset += 4) {
         std::string name;
         for (const Register &r : kPciHeaderNames)
             if (r.offset == offset)
                 name = r.name;
-        add_register(snap, offset, name);
+        list.emplace_back(offset, name);
     }
     auto windows = [&](uint32_t base, const auto &layout) {
         for (unsigned int n = 0; n < kWindows; ++n)
             for (const Register &r : layout)
-                add_register(snap, base + 0x20 * n + r.offset, r.name + std::to_string(n));
-    };
-    auto singles = [&](uint32_t from, uint32_t to) {
-        for (const Register &r : kRegisters)
-            if (r.offset >= from && r.offset < to)
-                add_register(snap, r.offset, r.name);
+                list.emplace_back(base + kWindowStride * n + r.offset, r.name + std::to_string(n));
     };
     windows(offsetof(Tsi148Registers, outbound), kOutboundRegisters);
-    singles(0x200, offsetof(Tsi148Registers, inbound));
     windows(offsetof(Tsi148Registers, inbound), kInboundRegisters);
-    singles(0x400, 0x1000);
+    for (const Register &r : kRegisters)
+        list.emplace_back(r.offset, r.name);
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+// Each register is read once, through the byte-order rule.
+void read_registers(Snapshot &snap)
+{
+    for (auto &[offset, name] : inspector_registers())
+        snap.registers.push_back({offset, std::move(name), reg_read_at(offset)});
 }
 
 bool read_bridge(Snapshot &snap)
