@@ -2,13 +2,11 @@
 // every section, keys in ascending order. Reading it back gives the same
 // board (memory contents of RAM regions, slaves and the pbuf region aside,
 // which a description does not hold).
-#include <toml++/toml.h>
 
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 #include <vector>
 
 #include "board.h"
@@ -37,11 +35,27 @@ std::string hex_text(const uint8_t *bytes, size_t n)
     return text;
 }
 
+// A TOML basic string, escaped here: toml++ 3.3 prints a text with a line
+// end as a multi-line literal string even when the text holds three single
+// quotes in a row, which then does not read back.
 std::string quoted(const std::string &text)
 {
-    std::ostringstream out;
-    out << toml::value<std::string>(text);
-    return out.str();
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7f) {
+            add(out, "\\u%04X", c);
+        } else {
+            out += static_cast<char>(c);  // UTF-8 as the description gave it
+        }
+    }
+    return out + "\"";
 }
 
 void firmware(std::string &out, const Board &b)
