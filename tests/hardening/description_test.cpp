@@ -1,10 +1,13 @@
-// Board descriptions with bytes that the TOML parser stumbles on: the
-// refusal stays one line, and text outside ASCII is refused where TOML does
-// not allow it (before the parser meets it) but kept in comments and strings.
+// Board descriptions with bytes that the TOML parser and printer stumble
+// on: the refusal stays one line, text outside ASCII is refused where TOML
+// does not allow it (before the parser meets it) but kept in comments and
+// strings, and any cpu text that a description holds shows as a string
+// that reads back.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "board.h"
 #include "description.h"
 
 using namespace vbxsim;
@@ -60,4 +63,26 @@ TEST(DescriptionBytes, NonAsciiInCommentsAndStringsIsKept)
     EXPECT_EQ(d.cpu_text, "caf\"\xc3\xa9");
     ASSERT_TRUE(parse_description("[cpu]\ntext = '''\n\xce\xbc\nx'''\n", "t.toml", d, error)) << error;
     EXPECT_EQ(d.cpu_text, "\xce\xbc\nx");
+}
+
+TEST(DescriptionBytes, AnyCpuTextShowsAsAStringThatReadsBack)
+{
+    const std::string texts[] = {
+        "a''''b\nc",                         // three single quotes and a line end
+        "''' \"\"\" \\ \t\x01\x7f\r\n",      // quotes, backslash and control bytes
+        "caf\xc3\xa9\n",
+    };
+    for (const std::string &text : texts) {
+        Description d;
+        d.cpu_mode = kCpuText;
+        d.cpu_text = text;
+        std::string error;
+        ASSERT_TRUE(create_board(d, "", error)) << error;
+        const std::string shown = show_board(*board());
+        detach_board();
+        Description again;
+        ASSERT_TRUE(parse_description(shown, "shown.toml", again, error)) << error << "\n" << shown;
+        EXPECT_EQ(again.cpu_mode, static_cast<uint32_t>(kCpuText));
+        EXPECT_EQ(again.cpu_text, text) << shown;
+    }
 }
