@@ -57,7 +57,7 @@ set(vbx_headers
   error/vbx_error.h debug/QXDebug.h io/io_vbx.h io/io_vbx_driver.h
   time_stamp/vbx_time_stamp.h sim/vbxsim_api.h)
 if(NOT VBX_USE_BOARD_LIBRARIES)
-  file(GLOB vbx_platform_headers RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include/*.h)
+  file(GLOB vbx_platform_headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include/*.h)
   list(APPEND vbx_headers ${vbx_platform_headers})
 endif()
 foreach(h IN LISTS vbx_headers)
@@ -67,11 +67,11 @@ foreach(h IN LISTS vbx_headers)
 endforeach()
 
 # Example boards of the simulator.
-file(GLOB vbx_boards ${PROJECT_SOURCE_DIR}/sim/boards/*.toml)
+file(GLOB vbx_boards CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/sim/boards/*.toml)
 install(FILES ${vbx_boards} DESTINATION ${CMAKE_INSTALL_DATADIR}/vbx/boards)
 
 # Manual pages.
-file(GLOB vbx_man_pages ${PROJECT_SOURCE_DIR}/man/*.1)
+file(GLOB vbx_man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
 install(FILES ${vbx_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # find_package(vbx): targets vbx::vbx_error, vbx::io_vbx, ...
