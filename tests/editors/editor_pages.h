@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "page_text.h"
 
 namespace editor_pages {
 
@@ -35,13 +38,13 @@ const std::string kVmeMenu =
     "   0 Main menu\n"
     "Your choice: ";
 
-inline std::vector<std::string> lines_of(const std::string &text)
+// The whole text of a file (a board description to extend with faults).
+inline std::string read_text(const std::string &path)
 {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 // Expected lines; a line that ends in "..." stands for any line that

@@ -3,8 +3,6 @@
 // registers afterwards and, for the test, its VMEbus requests in the trace.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,14 +14,6 @@ namespace {
 using namespace editor_pages;
 
 constexpr uint32_t kCbau = 0x40c, kCbal = 0x410, kCrgat = 0x414;
-
-std::string read_text(const std::string &path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // What busprobe printed from the main menu's first prompt on.
 std::string after_first_prompt(const RunResult &run)

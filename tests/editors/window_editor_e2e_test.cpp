@@ -4,8 +4,6 @@
 // and what the pages show afterwards.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,14 +28,6 @@ const std::string kEditorPage = "\n" + kRule87 + "\n" + kEditorPrompts + kRule87
 
 // Main menu 2, VME menu 9 and the seven answers; then back and quit.
 std::string edit_window0(const std::string &answers) { return "2\n9\n" + answers + "0\n0\n"; }
-
-std::string read_text(const std::string &path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string raw_line(int window, const uint32_t (&r)[8])
 {

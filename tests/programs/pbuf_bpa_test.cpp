@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "page_text.h"
 #include "simulated_board.h"
 
 namespace {
@@ -84,16 +85,13 @@ std::vector<uint32_t> counting_then_zero(uint32_t counting, uint32_t total)
     return values;
 }
 
+// The contiguous-buffer driver's lines of a trace.
 std::string pbuf_trace(const std::string &trace)
 {
     std::string lines;
-    for (size_t at = 0; at < trace.size();) {
-        size_t end = trace.find('\n', at);
-        end = end == std::string::npos ? trace.size() : end + 1;
-        if (trace.compare(at, 5, "pbuf ") == 0)
-            lines += trace.substr(at, end - at);
-        at = end;
-    }
+    for (const std::string &line : lines_of(trace))
+        if (line.rfind("pbuf ", 0) == 0)
+            lines += line + "\n";
     return lines;
 }
 
