@@ -39,6 +39,17 @@ struct Recorded {
     int updates;
     VME_Update_t update;
     uint8_t window0[32];  // outbound window 0 as stored, at the update
+
+    // Through a mapped window: the words the reads return, one per read;
+    // the writes made; what the writes and the unmap answer.
+    int reads;
+    uint32_t read_values[4];
+    int writes;
+    uint32_t write_offsets[4], write_values[4];
+    unsigned int write_result;
+    int unmaps;
+    int unmapped_handle;
+    unsigned int unmap_result;
 };
 
 // Memory shared with the children: the register block and the record.
@@ -66,8 +77,32 @@ extern "C" unsigned int VME_MasterMap(VME_MasterMap_t *map, int *handle)
     ++r.master_maps;
     r.map = *map;
     std::memcpy(r.image_regs, shared_block() + kCbau, sizeof r.image_regs);
-    *handle = -1;
+    *handle = r.master_map_result == 0 ? 7 : -1;
     return r.master_map_result;
+}
+
+extern "C" unsigned int VME_ReadSafeUInt(int, unsigned int, unsigned int *value)
+{
+    Recorded &r = *recorded();
+    *value = r.read_values[r.reads++ % 4];
+    return 0;
+}
+
+extern "C" unsigned int VME_WriteSafeUInt(int, unsigned int offset, unsigned int value)
+{
+    Recorded &r = *recorded();
+    r.write_offsets[r.writes % 4] = offset;
+    r.write_values[r.writes % 4] = value;
+    ++r.writes;
+    return r.write_result;
+}
+
+extern "C" unsigned int VME_MasterUnmap(int handle)
+{
+    Recorded &r = *recorded();
+    ++r.unmaps;
+    r.unmapped_handle = handle;
+    return r.unmap_result;
 }
 
 extern "C" unsigned int VME_Update(VME_Update_t *record)
@@ -267,6 +302,44 @@ TEST_P(SelfAddressingImage, RegistersAndWindowRecordAtTheMasterMap)
 
 INSTANTIATE_TEST_SUITE_P(Cases, SelfAddressingImage, ::testing::ValuesIn(kImageCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+using SelfAddressingFailures = EditorInProcess;
+
+// Writes through the window that fail are not reported (the reads after
+// them show the register unchanged), the kept value is still written back,
+// a failing unmap prints its code in place of its line, and the image is
+// taken off the bus all the same.
+TEST_F(SelfAddressingFailures, FailedWritesAndUnmapStillCleanUp)
+{
+    Recorded &r = *recorded();
+    const uint32_t reads[4] = {0x014810e3, 0x11223344, 0x11223344, 0x11223344};
+    std::memcpy(r.read_values, reads, sizeof reads);
+    r.write_result = 0x309;
+    r.unmap_result = 0x307;
+    const ChildRun run = run_in_child(selfaddr, "\n\n");
+    ASSERT_TRUE(run.returned) << run.output;
+
+    const std::string prompts = "Enter the A24 base address for the CGR register base: "
+                                "Enter the AM code for the CGR register base: (1=A24, 2=A32)";
+    const std::string lines = "Handle = 7\n"
+                              "The register at offset 0 contains data pattern 0x014810e3\n"
+                              "The register at offset 0x1e0 contains data pattern 0x11223344\n"
+                              "The register at offset 0x1e0 contains data pattern 0x11223344\n"
+                              "The register at offset 0x1e0 contains data pattern 0x11223344\n"
+                              "error: 0x307 ";
+    EXPECT_EQ(run.output.substr(0, prompts.size() + lines.size()), prompts + lines);
+    EXPECT_EQ(run.output.find("unmapped"), std::string::npos) << run.output;
+
+    EXPECT_EQ(r.reads, 4);
+    ASSERT_EQ(r.writes, 2);
+    EXPECT_EQ(r.write_offsets[0], 0x1e0u);
+    EXPECT_EQ(r.write_values[0], 0xffffffffu);
+    EXPECT_EQ(r.write_offsets[1], 0x1e0u);
+    EXPECT_EQ(r.write_values[1], 0x11223344u);
+    EXPECT_EQ(r.unmaps, 1);
+    EXPECT_EQ(r.unmapped_handle, 7);
+    expect_zero_except(kNoWord);
+}
 
 // ---- outbound window 0 editor: the update ---------------------------------
 
