@@ -144,8 +144,10 @@ std::string show_board(const Board &b)
             add(out, "0x%02x = 0x%02x\n", index, b.cmos[index]);
 
     out += "\n[tsi148]\n";
+    // Every non-zero register, and devi_veni also when it is zero: left
+    // out, it would load as the bridge's identification.
     for (uint32_t offset = 0; offset < kBridgeBlockSize; offset += 4)
-        if (uint32_t value = register_read(b, offset))
+        if (uint32_t value = register_read(b, offset); value || offset == 0x000)
             add(out, "0x%03x = 0x%08x\n", offset, value);
 
     out += "\n[vme]\n";

@@ -180,6 +180,20 @@ TEST(Show, ExampleBoardsRoundTrip)
     detach_board();
 }
 
+// devi_veni is the one register that an empty description does not leave 0:
+// a bridge whose identification reads 0 must stay so through show.
+TEST(Show, ZeroIdentificationOfTheBridgeIsListed)
+{
+    Board &first = make_board("[tsi148]\n0x000 = 0\n0x008 = 0x06800001\n");
+    ASSERT_EQ(register_read(first, 0x000), 0u);
+    const std::string shown = show_board(first);
+    EXPECT_NE(shown.find("[tsi148]\n0x000 = 0x00000000\n0x008 = 0x06800001\n\n"), std::string::npos) << shown;
+    Board &second = make_board(shown);
+    EXPECT_EQ(register_read(second, 0x000), 0u);
+    EXPECT_EQ(show_board(second), shown);
+    detach_board();
+}
+
 TEST(Model, PortsDefaultToFfAndKeepWrites)
 {
     Board &b = make_board("[ports]\n0x211 = 0x24\n");
