@@ -3,11 +3,12 @@
 
 #include <toml++/toml.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 
 namespace vbxsim {
@@ -501,20 +502,31 @@ bool parse_description(const std::string &text, const std::string &name, Descrip
 
 bool load_description_file(const std::string &path, Description &out, std::string &error)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    // Plain reads, so that every failure has its error number: a stream
+    // reads a folder as an empty file, which would be an empty board.
+    auto cannot_read = [&] {
         error = path + ": cannot read the board description: " + std::strerror(errno);
         return false;
+    };
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return cannot_read();
+    std::string text;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) != 0) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int saved = errno;
+            close(fd);
+            errno = saved;
+            return cannot_read();
+        }
+        text.append(buffer, static_cast<size_t>(n));
     }
-    // An empty file is an empty board; only a failing read is an error
-    // (inserting an empty stream buffer sets failbit on `text`).
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) {
-        error = path + ": cannot read the board description: " + std::strerror(errno);
-        return false;
-    }
-    return parse_description(text.str(), path, out, error);
+    close(fd);
+    return parse_description(text, path, out, error);
 }
 
 int errno_from_name(const std::string &name)

@@ -95,6 +95,11 @@ TEST(Description, MissingFileIsNamed)
     std::string error;
     EXPECT_FALSE(load_description_file("/nonexistent/b.toml", d, error));
     EXPECT_EQ(error, "/nonexistent/b.toml: cannot read the board description: No such file or directory");
+
+    // A folder given for the file is no empty board.
+    const std::string folder = testing::TempDir();
+    EXPECT_FALSE(load_description_file(folder, d, error));
+    EXPECT_EQ(error, folder + ": cannot read the board description: Is a directory");
 }
 
 TEST(Description, EmptyFileIsAnEmptyBoard)
