@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -93,6 +94,22 @@ uint32_t address_key(const toml::key &key, const std::string &what, uint64_t max
     if (number > max)
         refuse(key.source(), what + " " + hex(number) + " is above " + hex(max));
     return static_cast<uint32_t>(number);
+}
+
+// Keys spelled differently (0x210, 0x0210, 528) may name one address: the
+// later of two is refused, as TOML refuses a key given twice. The parser
+// hands keys out in its own order, so `lines` keeps where each one stood.
+template <typename Value>
+void put_once(std::map<uint32_t, Value> &entries, std::map<uint32_t, uint32_t> &lines,
+              uint32_t address, Value value, const toml::key &key, const std::string &what)
+{
+    const uint32_t line = key.source().begin.line;
+    if (auto [earlier, added] = lines.emplace(address, line); !added) {
+        const uint32_t first = std::min(earlier->second, line), second = std::max(earlier->second, line);
+        throw Refusal{second, what + " " + hex(address) + " is given twice (also on line " +
+                                  std::to_string(first) + ")"};
+    }
+    entries[address] = value;
 }
 
 std::vector<uint8_t> hex_bytes(const toml::node &node, const std::string &what, size_t max_bytes)
@@ -244,31 +261,35 @@ struct Reader {
 
     void ports(const toml::table &t)
     {
+        std::map<uint32_t, uint32_t> lines;
         for (auto &&[key, node] : t) {
             uint32_t port = address_key(key, "port", kPortCount - 1);
             if (port == kCmosIndexPort || port == kCmosDataPort)
                 refuse(key.source(), "port " + hex(port) + " is the CMOS index or data port: give CMOS bytes under [cmos]");
             if (port >= kPciDataPort && port < kPciDataPort + 4)
                 refuse(key.source(), "port " + hex(port) + " is the PCI configuration data port");
-            d.ports[port] = static_cast<uint8_t>(integer(node, "port value", 0xFF));
+            put_once(d.ports, lines, port, static_cast<uint8_t>(integer(node, "port value", 0xFF)), key, "port");
         }
     }
 
     void cmos(const toml::table &t)
     {
+        std::map<uint32_t, uint32_t> lines;
         for (auto &&[key, node] : t) {
             uint32_t index = address_key(key, "CMOS index", kCmosSize - 1);
-            d.cmos[index] = static_cast<uint8_t>(integer(node, "CMOS byte", 0xFF));
+            put_once(d.cmos, lines, index, static_cast<uint8_t>(integer(node, "CMOS byte", 0xFF)), key, "CMOS index");
         }
     }
 
     void tsi148(const toml::table &t)
     {
+        std::map<uint32_t, uint32_t> lines;
         for (auto &&[key, node] : t) {
             uint32_t offset = address_key(key, "register offset", kBridgeBlockSize - 4);
             if (offset % 4 != 0)
                 refuse(key.source(), "register offset " + hex(offset) + " is not a multiple of 4");
-            d.tsi148[offset] = static_cast<uint32_t>(integer(node, "register value", 0xFFFFFFFF));
+            put_once(d.tsi148, lines, offset, static_cast<uint32_t>(integer(node, "register value", 0xFFFFFFFF)), key,
+                     "register offset");
         }
     }
 

@@ -66,6 +66,9 @@ TEST(Description, RefusesWithFileLineAndReason)
         {"[faults]\nport_reads = [0x211]\n", "t.toml:2: unknown key 'port_reads' in [faults]"},
         {"[faults]\nvme_open = 1\n", "t.toml:2: vme_open must be true or false"},
         {"name = 1\n", "t.toml:1: unknown key 'name' outside any section"},
+        {"[ports]\n0x210 = 1\n0x0210 = 2\n", "t.toml:3: port 0x210 is given twice (also on line 2)"},
+        {"[cmos]\n0x35 = 0x80\n53 = 0\n", "t.toml:3: CMOS index 0x35 is given twice (also on line 2)"},
+        {"[tsi148]\n0x11c = 0x80000042\n0x011C = 0\n", "t.toml:3: register offset 0x11c is given twice (also on line 2)"},
     };
     for (const auto &c : cases) {
         Description d;
