@@ -148,8 +148,9 @@ int io_ioctl(int, unsigned long request, void *arg)
 int io_mmap(int, uint64_t offset, uint64_t length, uint64_t &file_offset)
 {
     const Board &b = *board();
+    // A mapping fails when it covers a listed address, wherever in it.
     for (uint32_t i = 0; i < b.faults.mmap_count && i < kMaxFaultAddresses; ++i)
-        if (b.faults.mmap[i] == offset)
+        if (b.faults.mmap[i] >= offset && b.faults.mmap[i] - offset < length)
             return EIO;
     if (offset % kPageSize != 0 || length == 0)
         return EINVAL;

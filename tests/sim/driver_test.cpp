@@ -127,6 +127,15 @@ TEST_F(Driver, FaultsMakeRequestsFail)
               "io peek address=0x212 size=1 -> data=0xff\n"
               "io mmap offset=0xe0000 length=0x20000 -> errno=EIO\n");
 
+    // A listed address inside a mapping fails it, not only its first byte.
+    ASSERT_EQ(vbxsim_fault_set("mmap", "[0x10001004]"), 0);
+    errno = 0;
+    EXPECT_EQ(mmap(nullptr, 0x2000, PROT_READ, MAP_SHARED, fd_, 0x10000000), MAP_FAILED);
+    EXPECT_EQ(errno, EIO);
+    void *below = mmap(nullptr, 0x1000, PROT_READ, MAP_SHARED, fd_, 0x10000000);
+    EXPECT_NE(below, MAP_FAILED);
+    munmap(below, 0x1000);
+
     ASSERT_EQ(vbxsim_fault_set("port_read", nullptr), 0);  // cleared again
     EXPECT_EQ(peek(0x211, 1, data), 0);
 
