@@ -56,6 +56,10 @@ extern const Device kPbufDevice;  // pbuf_device.cpp
 void trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // "ok" for 0, else "errno=NAME" (or "errno=0x809" for a package code).
 std::string result_text(int error);
+// A text field of a trace line, quoted: at most `size` bytes of `text`, up
+// to its first NUL, with quotes, backslashes and control bytes written as
+// \xNN, so that a caller's text never breaks its line in two.
+std::string quoted_field(const char *text, size_t size);
 
 }  // namespace vbxsim
 

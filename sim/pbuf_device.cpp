@@ -98,14 +98,14 @@ int alloc_request(Board &b, int fd, PBUF_AllocRecord &r)
 {
     const int error = allocate(b, fd, r);
     // The name is printed only up to the end of its field.
-    const int name_length = static_cast<int>(strnlen(r.name, sizeof r.name));
+    const std::string name = quoted_field(r.name, sizeof r.name);
     if (error)
-        trace("pbuf alloc size=0x%llx name=\"%.*s\" -> %s", static_cast<unsigned long long>(r.size),
-              name_length, r.name, result_text(error).c_str());
+        trace("pbuf alloc size=0x%llx name=%s -> %s", static_cast<unsigned long long>(r.size),
+              name.c_str(), result_text(error).c_str());
     else
-        trace("pbuf alloc size=0x%llx name=\"%.*s\" -> handle=0x%x physical=0x%llx "
+        trace("pbuf alloc size=0x%llx name=%s -> handle=0x%x physical=0x%llx "
               "actual_size=0x%llx",
-              static_cast<unsigned long long>(r.size), name_length, r.name,
+              static_cast<unsigned long long>(r.size), name.c_str(),
               static_cast<unsigned int>(r.handle), static_cast<unsigned long long>(r.physical),
               static_cast<unsigned long long>(r.actual_size));
     return error;

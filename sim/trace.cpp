@@ -63,6 +63,22 @@ std::string result_text(int error)
     return error ? "errno=" + errno_name(error) : "ok";
 }
 
+std::string quoted_field(const char *text, size_t size)
+{
+    std::string field = "\"";
+    for (size_t i = 0; i < size && text[i]; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f || c == '"' || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            field += escaped;
+        } else {
+            field += static_cast<char>(c);
+        }
+    }
+    return field + "\"";
+}
+
 const std::string &trace_text()
 {
     return g_trace;

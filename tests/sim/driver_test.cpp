@@ -14,6 +14,7 @@
 #include <string>
 
 #include "io_vbx_driver.h"
+#include "pbuf_vbx_driver.h"
 #include "vbxsim_api.h"
 
 namespace {
@@ -242,6 +243,23 @@ TEST(Api, SettingsReachTheDriverAndResetRestoresTheBoard)
     EXPECT_EQ(vbxsim_load_text("[ports]\n0x211 = 0x100\n", "bad.toml"), -1);
     EXPECT_STREQ(vbxsim_last_error(), "bad.toml:2: port value 0x100 is above 0xff");
     EXPECT_EQ(vbxsim_register_read(0x102, nullptr), -1);
+}
+
+// A trace line is one line whatever text a request carries.
+TEST(Trace, TextFieldsStayOnTheirLine)
+{
+    ASSERT_EQ(vbxsim_load_text("", "empty.toml"), 0);
+    int fd = open(PBUF_VBX_DEVICE, O_RDWR);
+    ASSERT_GE(fd, 0);
+    vbxsim_trace_clear();
+    PBUF_AllocRecord r{};
+    r.size = 0x1000;
+    std::strcpy(r.name, "a \"b\"\n\\c");
+    ASSERT_EQ(ioctl(fd, PBUF_REQ_ALLOC, &r), 0);
+    EXPECT_EQ(std::string(vbxsim_trace()),
+              "pbuf alloc size=0x1000 name=\"a \\x22b\\x22\\x0a\\x5cc\" -> handle=0x0 physical=0x40000000 "
+              "actual_size=0x1000\n");
+    close(fd);
 }
 
 // The simulated "/proc/cpuinfo", read as the time-stamp library reads it.
