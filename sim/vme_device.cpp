@@ -29,12 +29,14 @@ constexpr uint32_t kVeau = 0x260;   // exception address, upper word
 constexpr uint32_t kVeal = 0x264;   // exception address, lower word
 constexpr uint32_t kVeat = 0x268;   // exception attributes
 
-// crgat: bit 7 enables the image, bits 6:4 give its address space.
+// crgat: bit 7 enables the image, bits 5:4 give its address space (bit 6
+// is reserved and takes no part).
 constexpr uint32_t kImageEnabled = 1u << 7;
 constexpr uint32_t kImageSpaceShift = 4;
-constexpr uint32_t kImageSpaceMask = 0x7;
-// Address spaces of that field as VmeSpace, 0 for none we decode. Index: the field.
-constexpr uint32_t kImageSpaces[8] = {kA16, kA24, kA32, 0, 0, 0, 0, 0};
+constexpr uint32_t kImageSpaceMask = 0x3;
+// Address spaces of that field as VmeSpace, 0 for A64, which no master
+// window reaches. Index: the field.
+constexpr uint32_t kImageSpaces[4] = {kA16, kA24, kA32, 0};
 // The image is one register block from cbal with its low 12 bits cleared.
 constexpr uint32_t kImageBaseMask = ~(kBridgeBlockSize - 1);
 

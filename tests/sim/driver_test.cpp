@@ -15,6 +15,7 @@
 
 #include "io_vbx_driver.h"
 #include "pbuf_vbx_driver.h"
+#include "vme_vbx_driver.h"
 #include "vbxsim_api.h"
 
 namespace {
@@ -260,6 +261,37 @@ TEST(Trace, TextFieldsStayOnTheirLine)
               "pbuf alloc size=0x1000 name=\"a \\x22b\\x22\\x0a\\x5cc\" -> handle=0x0 physical=0x40000000 "
               "actual_size=0x1000\n");
     close(fd);
+}
+
+// The register image's address space is bits 5:4 of crgat: bit 6 beside
+// the field changes nothing, and field 3 (A64) answers no A24 or A32 cycle.
+TEST(VmeBus, ImageAddressSpaceIsBits5To4OfCrgat)
+{
+    const struct {
+        unsigned int crgat, am;
+        bool answers;
+    } cases[] = {
+        {0x95, VME_AM_A24, true},
+        {0xD5, VME_AM_A24, true},   // reserved bit 6 set
+        {0xE5, VME_AM_A32, true},
+        {0xB5, VME_AM_A32, false},  // A64
+        {0xB5, VME_AM_A24, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.crgat);
+        ASSERT_EQ(vbxsim_load_text("[tsi148]\n0x410 = 0x10000\n", "image.toml"), 0);
+        ASSERT_EQ(vbxsim_register_write(0x414, c.crgat), 0);
+        int fd = open(VME_VBX_DEVICE, O_RDWR);
+        ASSERT_GE(fd, 0);
+        VME_MasterMapRecord window = {0x10000, 0x1000, c.am, 0, -1};
+        ASSERT_EQ(ioctl(fd, VME_REQ_MASTER_MAP, &window), 0);
+        VME_SafeRecord cycle = {window.handle, 0, 0};
+        EXPECT_EQ(ioctl(fd, VME_REQ_READ, &cycle) == 0, c.answers);
+        if (c.answers) {
+            EXPECT_EQ(cycle.data, 0x014810E3u);  // devi_veni, as a plain load gives it
+        }
+        close(fd);
+    }
 }
 
 // The simulated "/proc/cpuinfo", read as the time-stamp library reads it.
