@@ -1,4 +1,5 @@
 // vbxsim: run a program on a simulated board, or show a board's state.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -189,6 +190,13 @@ int run(const Options &o)
 {
     if (o.program.size() < 2)
         usage_error("no PROGRAM to run");
+    // A trace that cannot be written is refused now, not found missing after the run.
+    if (!o.trace.empty()) {
+        const int fd = open(o.trace.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            refuse("cannot write the trace " + o.trace + ": " + std::strerror(errno));
+        close(fd);
+    }
 
     // The board: an existing state file, or a new one from the description.
     std::string state = o.state.empty() ? "" : absolute(o.state);

@@ -132,6 +132,13 @@ TEST_F(Command, RefusedDescriptionLeavesNoStateBehind)
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("none.toml: cannot read the board description"), std::string::npos);
 
+    // A trace file that cannot be written stops the run before it starts.
+    const std::string no_trace = (dir_ / "none" / "trace").string();
+    r = run({"--trace", no_trace, "--state", state.string(), "PROBE", "exit", "0"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "vbxsim: cannot write the trace " + no_trace + ": No such file or directory\n");
+    EXPECT_FALSE(fs::exists(state));
+
     fs::path broken = file("broken.state", "not a board");
     r = run({"--state", broken.string(), "PROBE", "exit", "0"});
     EXPECT_EQ(r.status, 2);
