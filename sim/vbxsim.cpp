@@ -66,8 +66,9 @@ void help()
         "  --help         this text\n\n"
         "Example boards (ve917.toml is the default board, vo717.toml a VO717):\n"
         "  %s\n\n"
-        "Exit status: the program's; 2 for a wrong command line or a refused\n"
-        "description or state file; 127 when the program cannot be started.\n",
+        "Exit status: the program's (128 + N when signal N ended it); 2 for a wrong\n"
+        "command line, a refused description or state file, or a trace file that\n"
+        "cannot be written; 127 when the program cannot be started.\n",
         kUsage, boards_directory().c_str());
 }
 
