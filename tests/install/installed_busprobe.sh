@@ -2,8 +2,9 @@
 # installed_busprobe.sh PREFIX BINDIR DATADIR MANDIR
 # The installed simulator starts the installed busprobe, found on PATH as a
 # user types it, on the built-in default board, on the installed VO717
-# example board and on the example description of vbxsim(1); vbxsim --help
-# names the installed boards' folder.
+# example board, on the example description of vbxsim(1) and on a snapshot
+# that the installed vbxsnapshot takes of the VO717; vbxsim --help names the
+# installed boards' folder.
 set -euo pipefail
 prefix=$1 bindir=$2 datadir=$3 mandir=$4
 export PATH="$prefix/$bindir:$PATH"
@@ -46,6 +47,12 @@ trap 'rm -f "$example"' EXIT
 awk '/^An example/ { on = 1 } on && /^\.EE/ { exit } on && text { print } on && /^\.EX/ { text = 1 }' \
   "$prefix/$mandir/man1/vbxsim.1" | sed 's/\\-/-/g' >"$example"
 check_start VO717 28,0 --board "$example"
+
+snapshot=$(mktemp -d)
+trap 'rm -f "$example"; rm -rf "$snapshot"' EXIT
+vbxsim --board "$boards/vo717.toml" -- vbxsnapshot "$snapshot/vo717.toml" ||
+  { echo "FAIL: the installed vbxsnapshot failed"; status=1; }
+check_start VO717 28,0 --board "$snapshot/vo717.toml"
 
 help=$(vbxsim --help)
 grep -qx "  $(cd "$boards" && pwd -P)" <<<"$help" || { echo "FAIL: vbxsim --help does not name $boards:"; echo "$help"; status=1; }
