@@ -1,9 +1,10 @@
 // Simulated device nodes and how a device plugs in.
 //
 // libvbxsim.so intercepts open, close, ioctl, mmap and munmap. A call on one
-// of the paths in the device table (device.cpp) opens a simulated device: the
-// process gets a real file descriptor (so that close, dup and select behave),
-// and every later call on that descriptor goes to the device's hooks below.
+// of the paths in the device table (kDevices, preload.cpp) opens a simulated
+// device: the process gets a real file descriptor (so that close, select and
+// fstat behave), and every later call on that descriptor goes to the
+// device's hooks below. A copy made with dup is not the device.
 //
 // To plug a device in: fill a `Device` with its path, its trace name and the
 // hooks (any hook may be null: the request then fails with ENOTTY or, for

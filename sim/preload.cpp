@@ -87,8 +87,8 @@ int fail(int error)
 }
 
 // Open a simulated device: a descriptor on /dev/null, so that it is a real
-// character device to the kernel (close, dup, select, fstat behave as on a
-// device node), and the device's open hook.
+// character device to the kernel (close, select, fstat behave as on a
+// device node; a dup of it is plain /dev/null), and the device's open hook.
 int open_device(const Device &device, int flags)
 {
     Board *b = ensure_board();
