@@ -1,13 +1,10 @@
 // The VME menu and its help page.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "busprobe.h"
+#include "menu_child.h"
 #include "register_block_fixture.h"
 #include "window_pages.h"
 
@@ -85,54 +82,6 @@ TEST_F(VmeHelp, Page)
             ++legend_lines;
         }
     EXPECT_EQ(legend_lines, 22);
-}
-
-// What a child process printed with `input` as its standard input, and
-// whether `action` came back (the console input ends the process, status 0,
-// when the input runs out, so a menu that does not return shows as such).
-struct ChildRun {
-    std::string output;
-    bool returned = false;
-};
-
-constexpr int kReturned = 42;
-constexpr size_t kOutputLimit = 1 << 20;
-
-ChildRun run_in_child(void (*action)(), const std::string &input)
-{
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0)
-        ADD_FAILURE() << "pipe failed";
-    // The scripts are far smaller than a pipe's buffer.
-    EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    close(in[1]);
-    fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(in[0], STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        alarm(20);  // a menu that loops without reading must not hang the suite
-        action();
-        fflush(stdout);
-        _exit(kReturned);
-    }
-    close(in[0]);
-    close(out[1]);
-    ChildRun run;
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
-        run.output.append(buffer, static_cast<size_t>(n));
-        if (run.output.size() > kOutputLimit) {  // a menu looping on its own
-            kill(child, SIGKILL);
-            break;
-        }
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.returned = WIFEXITED(status) && WEXITSTATUS(status) == kReturned;
-    return run;
 }
 
 using VmeMenu = RegisterBlockTest;
