@@ -4,15 +4,11 @@
 #include "busprobe.h"
 #include "menu_child.h"
 #include "register_block_fixture.h"
+#include "startup_texts.h"
 
 namespace {
 
-const std::string kMenu =
-    "\n"
-    "Select an option:\n"
-    "   1 Decode PCI registers        2 Decode PCI error record\n"
-    "   0 Main menu\n"
-    "Your choice: ";
+using startup::kPciMenu;
 
 class PciMenu : public RegisterBlockTest {
 protected:
@@ -31,21 +27,21 @@ TEST_F(PciMenu, ReturnAtFirstRunsTheRegisterPage)
 {
     const ChildRun run = run_in_child(pcimenu, "\n0\n");
     EXPECT_TRUE(run.returned);
-    EXPECT_EQ(run.output, kMenu + decode_ + kMenu);
+    EXPECT_EQ(run.output, kPciMenu + decode_ + kPciMenu);
 }
 
 TEST_F(PciMenu, ReturnRepeatsTheLastChoice)
 {
     const ChildRun run = run_in_child(pcimenu, "2\n\n1\n0\n");
     EXPECT_TRUE(run.returned);
-    EXPECT_EQ(run.output, kMenu + error_ + kMenu + error_ + kMenu + decode_ + kMenu);
+    EXPECT_EQ(run.output, kPciMenu + error_ + kPciMenu + error_ + kPciMenu + decode_ + kPciMenu);
 }
 
 TEST_F(PciMenu, OtherNumbersRunNothing)
 {
     const ChildRun run = run_in_child(pcimenu, "3\n\n-1\n0\n");
     EXPECT_TRUE(run.returned);
-    EXPECT_EQ(run.output, kMenu + kMenu + kMenu + kMenu);
+    EXPECT_EQ(run.output, kPciMenu + kPciMenu + kPciMenu + kPciMenu);
 }
 
 TEST_F(PciMenu, EveryVisitStartsAtOne)
@@ -57,7 +53,7 @@ TEST_F(PciMenu, EveryVisitStartsAtOne)
         },
         "2\n0\n\n0\n");
     EXPECT_TRUE(run.returned);
-    EXPECT_EQ(run.output, kMenu + error_ + kMenu + kMenu + decode_ + kMenu);
+    EXPECT_EQ(run.output, kPciMenu + error_ + kPciMenu + kPciMenu + decode_ + kPciMenu);
 }
 
 }  // namespace

@@ -16,16 +16,8 @@ namespace {
 using namespace vme_pages;
 using Lines = std::vector<std::string>;
 
-const std::string kVmeMenu =
-    "\n"
-    "Select an option:\n"
-    "   1 Help                        2 Decode master mapping\n"
-    "   3 Decode DMA registers        4 Decode interrupt status\n"
-    "   5 Decode misc. registers      6 Decode BERR information\n"
-    "   7 Decode slave mapping        8 Master map raw register values\n"
-    "   9 Modify master map 1\n"
-    "   0 Main menu\n"
-    "Your choice: ";
+using startup::after_first_menu;
+using startup::kVmeMenu;
 
 // A VE917 with a revision-1 bridge; `bridge` adds [tsi148] lines.
 std::string board(const std::string &bridge = "")
@@ -34,14 +26,6 @@ std::string board(const std::string &bridge = "")
            "\n[tsi148]\n"
            "0x008 = 0x06800001\n" +
            bridge;
-}
-
-// What follows the first main menu.
-std::string after_first_menu(const RunResult &run)
-{
-    const size_t at = run.out.find(startup::kMenu);
-    return at == std::string::npos ? "(no main menu in: " + run.out + ")"
-                                   : run.out.substr(at + startup::kMenu.size());
 }
 
 TEST(VmePagesEndToEnd, AllRegistersZero)

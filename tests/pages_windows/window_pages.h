@@ -1,5 +1,5 @@
-// Fixed texts of the VME menu and the window tables, for the tests of
-// tests/pages_windows.
+// Fixed texts of the window tables, and the VME menu around them, for the
+// tests of tests/pages_windows.
 #ifndef VBX_TEST_WINDOW_PAGES_H
 #define VBX_TEST_WINDOW_PAGES_H
 
@@ -7,21 +7,13 @@
 #include <vector>
 
 #include "page_text.h"
+#include "startup_texts.h"
 
 namespace window_pages {
 
 const std::string kRule87(87, '=');
 
-const std::string kVmeMenu =
-    "\n"
-    "Select an option:\n"
-    "   1 Help                        2 Decode master mapping\n"
-    "   3 Decode DMA registers        4 Decode interrupt status\n"
-    "   5 Decode misc. registers      6 Decode BERR information\n"
-    "   7 Decode slave mapping        8 Master map raw register values\n"
-    "   9 Modify master map 1\n"
-    "   0 Main menu\n"
-    "Your choice: ";
+using startup::kVmeMenu;
 
 const std::string kOutboundHeading =
     "LSI|                       VME address range|                       PCI address range|  EN|"

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "page_text.h"
 #include "simulated_board.h"
 #include "startup_texts.h"
 
@@ -12,18 +13,10 @@ namespace {
 
 using startup::kMenu;
 using startup::kPciMenu;
+// Start-up has its own tests: the pages are compared from the first main menu on.
+using startup::after_first_menu;
 
-const std::string kRule73 = std::string(73, '=') + "\n";
 const std::string kRule58 = std::string(58, '=') + "\n";
-
-// What follows the first main menu: the part of a run that the menu choices
-// decide. Start-up has its own tests.
-std::string after_first_menu(const RunResult &run)
-{
-    const size_t at = run.out.find(kMenu);
-    return at == std::string::npos ? "(no main menu in: " + run.out + ")"
-                                   : run.out.substr(at + kMenu.size());
-}
 
 // A VE917 with a revision-1 bridge, its PCI header and board registers
 // given here; `more` adds lines (bridge registers first).
@@ -48,7 +41,7 @@ std::string board(const std::string &more_bridge = "", const std::string &ports 
            sections;
 }
 
-const std::string kDecodePage = "\n" + kRule73 +
+const std::string kDecodePage = "\n" + rule73() +
     "PCI configuration registers\n" +
     std::string(27, '-') + "\n"
     "stat_cmmd (0x30100006):\n"
@@ -84,9 +77,9 @@ const std::string kDecodePage = "\n" + kRule73 +
     "Delayed transaction time out: Not seen\n"
     "Maximum retry count error:    Not seen\n"
     "PCI bus width:                64 bit\n" +
-    kRule73 + "\n";
+    rule73() + "\n";
 
-const std::string kNoErrorPage = "\n" + kRule73 + "No PCI error detected\n" + kRule73 + "\n";
+const std::string kNoErrorPage = "\n" + rule73() + "No PCI error detected\n" + rule73() + "\n";
 
 const std::string kEioLine =
     "error: 0x5        => major: Error   5 in package   0 => <vbx_error_init not called Maybe "
@@ -113,13 +106,13 @@ TEST(PciSubmenu, CapturedErrorIsShownAndKept)
     SimulatedBoard sim(board("0x270 = 0x00000001\n0x274 = 0xfedcba98\n0x278 = 0x00c01234\n"
                              "0x27c = 0x0000f00d\n0x280 = 0x80001005\n"));
     const RunResult run = sim.run("3\n2\n0\n0\n");
-    EXPECT_EQ(after_first_menu(run), kPciMenu + "\n" + kRule73 +
+    EXPECT_EQ(after_first_menu(run), kPciMenu + "\n" + rule73() +
                                          "register edpau = 0x00000001\n"
                                          "register edpal = 0xfedcba98\n"
                                          "register edpxa = 0x00c01234\n"
                                          "register edpxs = 0x0000f00d\n"
                                          "register edpat = 0x80001005\n" +
-                                         kRule73 + "\n" + kPciMenu + kMenu)
+                                         rule73() + "\n" + kPciMenu + kMenu)
         << run.err;
     EXPECT_EQ(sim.reg(0x280), 0x80001005u);  // not cleared
 }

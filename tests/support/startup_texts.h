@@ -1,10 +1,12 @@
-// Expected texts of busprobe's start-up and main menu, and board
-// descriptions for its end-to-end tests.
+// Expected texts of busprobe's start-up and menus, and board descriptions
+// for its end-to-end tests.
 #ifndef VBX_TEST_BUSPROBE_STARTUP_TEXTS_H
 #define VBX_TEST_BUSPROBE_STARTUP_TEXTS_H
 
 #include <cstdio>
 #include <string>
+
+#include "simulated_board.h"
 
 namespace startup {
 
@@ -31,6 +33,26 @@ inline const std::string kPciMenu =
     "   1 Decode PCI registers        2 Decode PCI error record\n"
     "   0 Main menu\n"
     "Your choice: ";
+
+inline const std::string kVmeMenu =
+    "\n"
+    "Select an option:\n"
+    "   1 Help                        2 Decode master mapping\n"
+    "   3 Decode DMA registers        4 Decode interrupt status\n"
+    "   5 Decode misc. registers      6 Decode BERR information\n"
+    "   7 Decode slave mapping        8 Master map raw register values\n"
+    "   9 Modify master map 1\n"
+    "   0 Main menu\n"
+    "Your choice: ";
+
+// What follows the first main menu: the part of a run that the menu choices
+// decide.
+inline std::string after_first_menu(const RunResult &run)
+{
+    const size_t at = run.out.find(kMenu);
+    return at == std::string::npos ? "(no main menu in: " + run.out + ")"
+                                   : run.out.substr(at + kMenu.size());
+}
 
 inline const std::string kHelp =
     "\n" + std::string(73, '=') + "\n" +
