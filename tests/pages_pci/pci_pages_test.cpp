@@ -9,8 +9,6 @@
 
 namespace {
 
-const std::string kRule73 = std::string(73, '=') + "\n";
-
 class PciPages : public RegisterBlockTest {
 protected:
     // Store four bytes at increasing addresses, as the hardware holds them.
@@ -32,7 +30,7 @@ TEST_F(PciPages, DecodePage)
     set(0x044, 0x20040000);  // bits 29 and 18
     set_bytes(0x240, {0x03, 0x00, 0x00, 0x00});
 
-    const std::string expected = "\n" + kRule73 +
+    const std::string expected = "\n" + rule73() +
         "PCI configuration registers\n" +
         std::string(27, '-') + "\n"
         "stat_cmmd (0x30100006):\n"
@@ -68,7 +66,7 @@ TEST_F(PciPages, DecodePage)
         "Delayed transaction time out: Not seen\n"
         "Maximum retry count error:    Not seen\n"
         "PCI bus width:                64 bit\n" +
-        kRule73 + "\n";
+        rule73() + "\n";
     EXPECT_EQ(output_of(pcidecode), expected);
 }
 
@@ -149,7 +147,7 @@ TEST_F(PciPages, NoErrorCaptured)
     // Capture registers hold old values, but bit 31 of edpat is clear.
     set(0x270, 0x11111111);
     set(0x274, 0x22222222);
-    const std::string page = "\n" + kRule73 + "No PCI error detected\n" + kRule73 + "\n";
+    const std::string page = "\n" + rule73() + "No PCI error detected\n" + rule73() + "\n";
     set(0x280, 0x7fffffff);
     EXPECT_EQ(output_of(pcierror), page);
     set_raw(0x280, 0x80000000);  // bit 31 only before the byte reversal
@@ -165,13 +163,13 @@ TEST_F(PciPages, ErrorCapturedIsShownAndKept)
     set_bytes(0x280, {0x80, 0x00, 0x10, 0x05});  // edpat 0x80001005 after the reversal
     const uint32_t stored[] = {raw(0x270), raw(0x274), raw(0x278), raw(0x27c), raw(0x280)};
 
-    EXPECT_EQ(output_of(pcierror), "\n" + kRule73 +
+    EXPECT_EQ(output_of(pcierror), "\n" + rule73() +
                                        "register edpau = 0x00000001\n"
                                        "register edpal = 0xfedcba98\n"
                                        "register edpxa = 0x00c01234\n"
                                        "register edpxs = 0x0000f00d\n"
                                        "register edpat = 0x80001005\n" +
-                                       kRule73 + "\n");
+                                       rule73() + "\n");
     // Showing the capture neither clears nor re-arms it.
     const uint32_t after[] = {raw(0x270), raw(0x274), raw(0x278), raw(0x27c), raw(0x280)};
     EXPECT_EQ(memcmp(stored, after, sizeof stored), 0);
