@@ -187,6 +187,17 @@ std::string absolute(const std::string &path)
     return ec ? path : p.string();
 }
 
+// An existing state file is used as it is; a description beside it is ambiguous.
+void attach_existing(const Options &o, const std::string &state)
+{
+    if (!o.board.empty())
+        refuse("--board " + o.board + " with the existing state " + o.state +
+               " is ambiguous: the state file already holds a board (remove it to start afresh)");
+    std::string error;
+    if (!attach_board(state, error))
+        refuse(error);
+}
+
 int run(const Options &o)
 {
     if (o.program.size() < 2)
@@ -205,11 +216,7 @@ int run(const Options &o)
     std::string error;
     struct stat st {};
     if (!state.empty() && stat(state.c_str(), &st) == 0) {
-        if (!o.board.empty())
-            refuse("--board " + o.board + " with the existing state " + o.state +
-                   " is ambiguous: the state file already holds a board (remove it to start afresh)");
-        if (!attach_board(state, error))
-            refuse(error);
+        attach_existing(o, state);
     } else {
         Description d = description_of(o);
         if (state.empty()) {
@@ -222,7 +229,11 @@ int run(const Options &o)
         if (!create_board(d, state, error)) {
             if (!private_dir.empty())
                 rmdir(private_dir.c_str());
-            refuse(error);
+            // Another run started at the same time may have created the
+            // state since it was looked for: it is then an existing state.
+            if (!private_dir.empty() || stat(state.c_str(), &st) != 0)
+                refuse(error);
+            attach_existing(o, state);
         }
     }
     detach_board();

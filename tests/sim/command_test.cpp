@@ -161,6 +161,17 @@ TEST_F(Command, StateIsSharedBetweenProcessesAndRuns)
     EXPECT_EQ(run({"--state", state, "PROBE", "poke", "0x300", "0x5a"}).status, 0);
     EXPECT_EQ(wait_for(waiter), 0) << read_file(dir_ / "werr");
 
+    // Runs started together on a new state file all get the one board.
+    const std::string fresh = (dir_ / "fresh.state").string();
+    std::vector<pid_t> runs;
+    for (int i = 0; i < 8; ++i)
+        runs.push_back(start({"--state", fresh, "PROBE", "peek", "0x211"}, dir_ / ("out" + std::to_string(i)),
+                             dir_ / ("err" + std::to_string(i))));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(wait_for(runs[i]), 0) << read_file(dir_ / ("err" + std::to_string(i)));
+        EXPECT_EQ(read_file(dir_ / ("out" + std::to_string(i))), "0x24\n");
+    }
+
     // A later run, and show, see the change.
     EXPECT_EQ(run({"--state", state, "PROBE", "peek", "0x300"}).out, "0x5a\n");
     r = run({"show", "--state", state});
