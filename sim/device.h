@@ -36,7 +36,7 @@ struct Device {
     const char *trace_name;  // e.g. "io"
     int (*open)(int fd, int flags);  // fd: the descriptor the process will get
     void (*close)(int fd);
-    int (*ioctl)(int fd, unsigned long request, void *arg);
+    int (*ioctl)(int fd, unsigned long request, void *arg);  // arg: never null
     // An mmap of `length` bytes at file offset `offset`: say where those
     // bytes lie in the state file (the dispatcher maps them from there).
     int (*mmap)(int fd, uint64_t offset, uint64_t length, uint64_t &file_offset);

@@ -120,8 +120,6 @@ int on_record(void *arg, Request request)
 
 int io_ioctl(int, unsigned long request, void *arg)
 {
-    if (!arg)
-        return EFAULT;
     switch (request) {
     case IO_REQ_PEEK:
         return on_record<IO_PortRecord>(arg, peek);

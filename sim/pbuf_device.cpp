@@ -144,8 +144,6 @@ int pbuf_close(int fd)
 
 int pbuf_ioctl(int fd, unsigned long request, void *arg)
 {
-    if (!arg)
-        return EFAULT;
     Board &b = *board();
     switch (request) {
     case PBUF_REQ_ALLOC:

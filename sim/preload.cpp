@@ -287,6 +287,11 @@ VBXSIM_EXPORT int ioctl(int fd, unsigned long request, ...)
     const Device *d = device_of(fd);
     if (!d)
         return NEXT(ioctl)(fd, request, arg);
+    if (!arg) {
+        // No record to read the request from: its line says what came.
+        trace("%s request=0x%lx -> %s", d->trace_name, request, result_text(EFAULT).c_str());
+        return fail(EFAULT);
+    }
     int error = d->ioctl ? d->ioctl(fd, request, arg) : ENOTTY;
     return error ? fail(error) : 0;
 }

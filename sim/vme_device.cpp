@@ -401,8 +401,6 @@ void vme_close(int fd)
 
 int vme_ioctl(int fd, unsigned long request, void *arg)
 {
-    if (!arg)
-        return EFAULT;
     Board &b = *board();
     switch (request) {
     case VME_REQ_MASTER_MAP:

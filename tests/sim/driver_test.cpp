@@ -106,6 +106,16 @@ TEST_F(Driver, BadRequestsFailWithAnErrorNumber)
     errno = 0;
     EXPECT_EQ(ioctl(fd_, IO_REQ_PEEK, nullptr), -1);
     EXPECT_EQ(errno, EFAULT);
+
+    // Each of them is a line of the trace.
+    char missing_record[64];
+    std::snprintf(missing_record, sizeof missing_record, "io request=0x%lx -> errno=EFAULT\n",
+                  static_cast<unsigned long>(IO_REQ_PEEK));
+    EXPECT_EQ(trace(),
+              "io peek address=0x210 size=3 -> errno=EINVAL\n"
+              "io peek address=0x10000 size=1 -> errno=EINVAL\n"
+              "io peek address=0xffff size=2 -> errno=EINVAL\n"
+              "io request=0x7801 -> errno=ENOTTY\n" + std::string(missing_record));
 }
 
 TEST_F(Driver, FaultsMakeRequestsFail)
