@@ -3,11 +3,11 @@
 // library, so libio_vbx reaches its /dev/io_vbx).
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "busprobe.h"
+#include "captured_output.h"
 #include "io_vbx.h"
 #include "page_text.h"
 #include "vbxsim_api.h"
@@ -21,15 +21,6 @@ const std::string kRule58 = std::string(58, '=') + "\n";
 const std::string kEioLine =
     "error: 0x5        => major: Error   5 in package   0 => <vbx_error_init not called Maybe "
     "you have called a function of another library without opening it.>\n";
-
-std::string output_of(const std::function<void()> &action)
-{
-    fflush(stdout);
-    ::testing::internal::CaptureStdout();
-    action();
-    fflush(stdout);
-    return ::testing::internal::GetCapturedStdout();
-}
 
 class BoardRegisters : public ::testing::Test {
 protected:

@@ -1,16 +1,14 @@
 // A bridge register block in ordinary memory, for driving the inspector's
 // decoders in one process: point `tsi` at it, set registers through the
-// byte-order rule, run a decoder and take what it printed.
+// byte-order rule, run a decoder and take what it printed (output_of).
 #ifndef VBX_TEST_REGISTER_BLOCK_FIXTURE_H
 #define VBX_TEST_REGISTER_BLOCK_FIXTURE_H
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
-#include <functional>
-#include <string>
 
+#include "captured_output.h"
 #include "tsi148.h"
 
 class RegisterBlockTest : public ::testing::Test {
@@ -28,16 +26,6 @@ protected:
     // Set the word as the hardware stores it (no rule applied).
     void set_raw(uint32_t offset, uint32_t word) { block_[offset / 4] = word; }
     uint32_t raw(uint32_t offset) const { return block_[offset / 4]; }
-
-    // Everything `action` writes to standard output.
-    static std::string output_of(const std::function<void()> &action)
-    {
-        fflush(stdout);
-        ::testing::internal::CaptureStdout();
-        action();
-        fflush(stdout);
-        return ::testing::internal::GetCapturedStdout();
-    }
 
 private:
     alignas(4096) uint32_t block_[1024];

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "captured_output.h"
 #include "vbx_error.h"
 #include "vme_vbx.h"
 
@@ -18,13 +19,11 @@ constexpr unsigned int kOpenFailed = 0x302;
 
 std::string printed(unsigned int code, unsigned int *result = nullptr)
 {
-    fflush(stdout);
-    ::testing::internal::CaptureStdout();
-    const unsigned int r = VME_ErrorPrint(code);
-    fflush(stdout);
+    unsigned int r = 0;
+    const std::string text = output_of([&] { r = VME_ErrorPrint(code); });
     if (result)
         *result = r;
-    return ::testing::internal::GetCapturedStdout();
+    return text;
 }
 
 TEST(VmeClosed, EveryCallRefusesAndLeavesOutParametersAlone)
