@@ -3,9 +3,9 @@
 // the calls the library makes to it, and passes them on.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <stdio.h>
 
+#include "library_definition.h"
 #include "vbx_error.h"
 
 namespace {
@@ -16,7 +16,7 @@ extern "C" unsigned int vbx_error_get(unsigned int code, char *major_package, ch
                                       char *minor_package, char *minor_text)
 {
     ++get_calls;
-    static auto real = reinterpret_cast<decltype(&vbx_error_get)>(dlsym(RTLD_NEXT, "vbx_error_get"));
+    static auto real = library_definition<decltype(&vbx_error_get)>("vbx_error_get");
     return real(code, major_package, major_text, minor_package, minor_text);
 }
 

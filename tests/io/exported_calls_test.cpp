@@ -4,23 +4,15 @@
 // and is passed on to the library's own function.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <string>
 #include <vector>
 
+#include "library_definition.h"
 #include "sim_fixture.h"
 
 namespace {
 
 std::vector<std::string> calls;
-
-// The library's own definition of `name`, the next one after this program's.
-template <typename Function>
-Function next(const char *name)
-{
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
 
 }  // namespace
 
@@ -30,42 +22,42 @@ unsigned int IO_PCIMemMap(unsigned long long physical, unsigned int size,
                           unsigned long long *virtual_address)
 {
     calls.push_back("IO_PCIMemMap " + std::to_string(size));
-    static auto real = next<decltype(&IO_PCIMemMap)>("IO_PCIMemMap");
+    static auto real = library_definition<decltype(&IO_PCIMemMap)>("IO_PCIMemMap");
     return real(physical, size, virtual_address);
 }
 
 unsigned int IO_PCIMemUnmap(unsigned long long virtual_address, unsigned int size)
 {
     calls.push_back("IO_PCIMemUnmap " + std::to_string(size));
-    static auto real = next<decltype(&IO_PCIMemUnmap)>("IO_PCIMemUnmap");
+    static auto real = library_definition<decltype(&IO_PCIMemUnmap)>("IO_PCIMemUnmap");
     return real(virtual_address, size);
 }
 
 unsigned int IO_IOPokeUInt(unsigned int port, unsigned int value)
 {
     calls.push_back("IO_IOPokeUInt " + std::to_string(port));
-    static auto real = next<decltype(&IO_IOPokeUInt)>("IO_IOPokeUInt");
+    static auto real = library_definition<decltype(&IO_IOPokeUInt)>("IO_IOPokeUInt");
     return real(port, value);
 }
 
 unsigned int IO_IOPeekUInt(unsigned int port, unsigned int *value)
 {
     calls.push_back("IO_IOPeekUInt " + std::to_string(port));
-    static auto real = next<decltype(&IO_IOPeekUInt)>("IO_IOPeekUInt");
+    static auto real = library_definition<decltype(&IO_IOPeekUInt)>("IO_IOPeekUInt");
     return real(port, value);
 }
 
 unsigned int IO_IOPokeUChar(unsigned int port, unsigned char value)
 {
     calls.push_back("IO_IOPokeUChar " + std::to_string(port));
-    static auto real = next<decltype(&IO_IOPokeUChar)>("IO_IOPokeUChar");
+    static auto real = library_definition<decltype(&IO_IOPokeUChar)>("IO_IOPokeUChar");
     return real(port, value);
 }
 
 unsigned int IO_IOPeekUChar(unsigned int port, unsigned char *value)
 {
     calls.push_back("IO_IOPeekUChar " + std::to_string(port));
-    static auto real = next<decltype(&IO_IOPeekUChar)>("IO_IOPeekUChar");
+    static auto real = library_definition<decltype(&IO_IOPeekUChar)>("IO_IOPeekUChar");
     return real(port, value);
 }
 

@@ -4,23 +4,16 @@
 // and passes it on to the library's own function.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <string>
 #include <vector>
 
+#include "library_definition.h"
 #include "vbx_time_stamp.h"
 #include "vbxsim_api.h"
 
 namespace {
 
 std::vector<std::string> calls;
-
-template <typename Function>
-Function next(const char *name)
-{
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
 
 }  // namespace
 
@@ -29,21 +22,21 @@ extern "C" {
 unsigned int ts_get_freq(void)
 {
     calls.push_back("ts_get_freq");
-    static auto real = next<decltype(&ts_get_freq)>("ts_get_freq");
+    static auto real = library_definition<decltype(&ts_get_freq)>("ts_get_freq");
     return real();
 }
 
 unsigned int ts_clock(tstamp *stamp)
 {
     calls.push_back("ts_clock");
-    static auto real = next<decltype(&ts_clock)>("ts_clock");
+    static auto real = library_definition<decltype(&ts_clock)>("ts_clock");
     return real(stamp);
 }
 
 int ts_compare(tstamp stamp1, tstamp stamp2)
 {
     calls.push_back("ts_compare");
-    static auto real = next<decltype(&ts_compare)>("ts_compare");
+    static auto real = library_definition<decltype(&ts_compare)>("ts_compare");
     return real(stamp1, stamp2);
 }
 
