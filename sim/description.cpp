@@ -552,6 +552,12 @@ bool load_description_file(const std::string &path, Description &out, std::strin
 
 int errno_from_name(const std::string &name)
 {
+    // Second names of three errors, which the C library names by the first.
+    static const std::pair<const char *, int> aliases[] = {
+        {"EWOULDBLOCK", EWOULDBLOCK}, {"EDEADLOCK", EDEADLOCK}, {"ENOTSUP", ENOTSUP}};
+    for (auto [alias, number] : aliases)
+        if (name == alias)
+            return number;
     for (int number = 1; number < 200; ++number) {
         const char *known = strerrorname_np(number);
         if (known && name == known)

@@ -3,6 +3,7 @@
 // block's byte order.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -76,6 +77,23 @@ TEST(Description, RefusesWithFileLineAndReason)
         EXPECT_FALSE(parse_description(c.text, "t.toml", d, error)) << c.text;
         EXPECT_EQ(error.rfind(c.message, 0), 0u) << "got: " << error << "\nfor:\n" << c.text;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+}
+
+// Every error name of the C library is a fault, its second names too.
+TEST(Description, IoOpenFaultTakesAnyErrorName)
+{
+    const struct {
+        const char *name;
+        int number;
+    } cases[] = {{"ENOENT", ENOENT}, {"EACCES", EACCES}, {"EWOULDBLOCK", EAGAIN},
+                 {"ENOTSUP", EOPNOTSUPP}, {"EDEADLOCK", EDEADLK}};
+    for (const auto &c : cases) {
+        Description d;
+        std::string error;
+        EXPECT_TRUE(parse_description(std::string("[faults]\nio_open = \"") + c.name + "\"\n", "t.toml", d, error))
+            << error;
+        EXPECT_EQ(d.faults.io_open, c.number) << c.name;
     }
 }
 
