@@ -1,6 +1,7 @@
 // C API of the simulator library.
 #include "vbxsim_api.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -13,6 +14,14 @@ namespace {
 
 std::string g_error;
 std::string g_text;  // what the last string-returning call handed out
+
+// Numbers in messages are written as the limits beside them are.
+std::string hex(unsigned int value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", value);
+    return text;
+}
 
 int failed(const std::string &why)
 {
@@ -108,7 +117,7 @@ int vbxsim_register_read(unsigned int offset, unsigned int *value)
     if (!b)
         return -1;
     if (offset % 4 || offset > kBridgeBlockSize - 4 || !value)
-        return failed("register offset " + std::to_string(offset) + " is not a multiple of 4 up to 0xffc");
+        return failed("register offset " + hex(offset) + " is not a multiple of 4 up to 0xffc");
     *value = register_read(*b, offset);
     return 0;
 }
@@ -119,7 +128,7 @@ int vbxsim_register_write(unsigned int offset, unsigned int value)
     if (!b)
         return -1;
     if (offset % 4 || offset > kBridgeBlockSize - 4)
-        return failed("register offset " + std::to_string(offset) + " is not a multiple of 4 up to 0xffc");
+        return failed("register offset " + hex(offset) + " is not a multiple of 4 up to 0xffc");
     register_write(*b, offset, value);
     return 0;
 }
@@ -130,7 +139,7 @@ int vbxsim_port_read(unsigned int port, unsigned char *value)
     if (!b)
         return -1;
     if (port >= kPortCount || !value)
-        return failed("port " + std::to_string(port) + " is above 0xffff");
+        return failed("port " + hex(port) + " is above 0xffff");
     *value = static_cast<unsigned char>(port_read(*b, port, 1));
     return 0;
 }
@@ -141,7 +150,7 @@ int vbxsim_port_write(unsigned int port, unsigned char value)
     if (!b)
         return -1;
     if (port >= kPortCount)
-        return failed("port " + std::to_string(port) + " is above 0xffff");
+        return failed("port " + hex(port) + " is above 0xffff");
     port_write(*b, port, 1, value);
     return 0;
 }
@@ -152,7 +161,7 @@ int vbxsim_cmos_read(unsigned int index, unsigned char *value)
     if (!b)
         return -1;
     if (index >= kCmosSize || !value)
-        return failed("CMOS index " + std::to_string(index) + " is above 0x7f");
+        return failed("CMOS index " + hex(index) + " is above 0x7f");
     *value = b->cmos[index];
     return 0;
 }
@@ -163,7 +172,7 @@ int vbxsim_cmos_write(unsigned int index, unsigned char value)
     if (!b)
         return -1;
     if (index >= kCmosSize)
-        return failed("CMOS index " + std::to_string(index) + " is above 0x7f");
+        return failed("CMOS index " + hex(index) + " is above 0x7f");
     b->cmos[index] = value;
     return 0;
 }

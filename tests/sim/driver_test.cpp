@@ -253,7 +253,11 @@ TEST(Api, SettingsReachTheDriverAndResetRestoresTheBoard)
 
     EXPECT_EQ(vbxsim_load_text("[ports]\n0x211 = 0x100\n", "bad.toml"), -1);
     EXPECT_STREQ(vbxsim_last_error(), "bad.toml:2: port value 0x100 is above 0xff");
-    EXPECT_EQ(vbxsim_register_read(0x102, nullptr), -1);
+    unsigned int value = 0;
+    EXPECT_EQ(vbxsim_register_read(0x102, &value), -1);
+    EXPECT_STREQ(vbxsim_last_error(), "register offset 0x102 is not a multiple of 4 up to 0xffc");
+    EXPECT_EQ(vbxsim_port_write(0x10000, 1), -1);
+    EXPECT_STREQ(vbxsim_last_error(), "port 0x10000 is above 0xffff");
 }
 
 // A trace line is one line whatever text a request carries.
