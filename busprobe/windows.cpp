@@ -27,6 +27,18 @@ void address_range(TableRow &row, uint64_t first, uint64_t last)
               static_cast<unsigned long long>(last));
 }
 
+// A table page: a blank line, the rule, the column headings, a row for each
+// window from `print_row(n)`, the rule.
+void window_table(Columns table, void (*print_row)(int n))
+{
+    putchar('\n');
+    rule('=', kTableRule);
+    print_table_head(table);
+    for (int n = 0; n < kWindows; ++n)
+        print_row(n);
+    rule('=', kTableRule);
+}
+
 // Outbound windows ----------------------------------------------------------
 
 constexpr Column kOutboundColumns[] = {
@@ -99,10 +111,7 @@ void decminf(unsigned int window, unsigned int otsau, unsigned int otsal, unsign
 
 void decmmap()
 {
-    putchar('\n');
-    rule('=', kTableRule);
-    print_table_head(columns(kOutboundColumns));
-    for (int n = 0; n < kWindows; ++n) {
+    window_table(columns(kOutboundColumns), [](int n) {
         // One load each, in offset order (the order in which function
         // arguments are evaluated is left to the compiler).
         const Tsi148Outbound &w = tsi->outbound[n];
@@ -111,8 +120,7 @@ void decmmap()
         const uint32_t otofu = reg_read(w.otofu), otofl = reg_read(w.otofl);
         const uint32_t otbs = reg_read(w.otbs), otat = reg_read(w.otat);
         decminf(n, otsau, otsal, oteau, oteal, otofu, otofl, otbs, otat);
-    }
-    rule('=', kTableRule);
+    });
 }
 
 namespace {
@@ -198,10 +206,7 @@ void decsinf(unsigned int window, unsigned int itsau, unsigned int itsal, unsign
 
 void decsmap()
 {
-    putchar('\n');
-    rule('=', kTableRule);
-    print_table_head(columns(kInboundColumns));
-    for (int n = 0; n < kWindows; ++n) {
+    window_table(columns(kInboundColumns), [](int n) {
         // One load each, in offset order, as for the outbound windows.
         const Tsi148Inbound &w = tsi->inbound[n];
         const uint32_t itsau = reg_read(w.itsau), itsal = reg_read(w.itsal);
@@ -209,8 +214,7 @@ void decsmap()
         const uint32_t itofu = reg_read(w.itofu), itofl = reg_read(w.itofl);
         const uint32_t itat = reg_read(w.itat);
         decsinf(n, itsau, itsal, iteau, iteal, itofu, itofl, itat);
-    }
-    rule('=', kTableRule);
+    });
 }
 
 // Outbound window raw values and the editor of window 0 --------------------
