@@ -521,6 +521,10 @@ bool parse_description(const std::string &text, const std::string &name, Descrip
     return true;
 }
 
+// Far more than the largest description: a whole firmware window of
+// patches is 256 KiB of text.
+constexpr size_t kMaxDescriptionSize = 16u << 20;
+
 bool load_description_file(const std::string &path, Description &out, std::string &error)
 {
     // Plain reads, so that every failure has its error number: a stream
@@ -545,6 +549,12 @@ bool load_description_file(const std::string &path, Description &out, std::strin
             return cannot_read();
         }
         text.append(buffer, static_cast<size_t>(n));
+        if (text.size() > kMaxDescriptionSize) {  // such as /dev/zero, which never ends
+            close(fd);
+            error = path + ": the board description is larger than " + std::to_string(kMaxDescriptionSize >> 20) +
+                    " MiB";
+            return false;
+        }
     }
     close(fd);
     return parse_description(text, path, out, error);

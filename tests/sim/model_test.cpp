@@ -117,6 +117,10 @@ TEST(Description, MissingFileIsNamed)
     EXPECT_FALSE(load_description_file("/nonexistent/b.toml", d, error));
     EXPECT_EQ(error, "/nonexistent/b.toml: cannot read the board description: No such file or directory");
 
+    // A file without end is not read on and on.
+    EXPECT_FALSE(load_description_file("/dev/zero", d, error));
+    EXPECT_EQ(error, "/dev/zero: the board description is larger than 16 MiB");
+
     // A folder given for the file is no empty board.
     const std::string folder = testing::TempDir();
     EXPECT_FALSE(load_description_file(folder, d, error));
