@@ -4,7 +4,6 @@
 // reported and leave nothing behind.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -12,7 +11,6 @@
 #include <map>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <fcntl.h>
 #include <spawn.h>
@@ -44,14 +42,6 @@ const char kEveryPage[] =
     "5\n4\n"
     "0\n";
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 struct TempDir {
     std::string path;
     TempDir()
@@ -68,26 +58,6 @@ struct TempDir {
             std::filesystem::remove_all(path, ignored);
     }
 };
-
-// The "0x... = 0x..." entries of [section] of a description.
-std::map<unsigned, unsigned long long> entries(const std::string &description,
-                                               const std::string &section)
-{
-    std::map<unsigned, unsigned long long> found;
-    std::istringstream in(description);
-    bool inside = false;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line[0] == '[') {
-            inside = line == "[" + section + "]";
-            continue;
-        }
-        unsigned key = 0;
-        unsigned long long value = 0;
-        if (inside && std::sscanf(line.c_str(), "0x%x = 0x%llx", &key, &value) == 2)
-            found[key] = value;
-    }
-    return found;
-}
 
 // The description without its "# When:" line, which differs run by run.
 std::string without_time(const std::string &description)
@@ -217,9 +187,9 @@ TEST(Snapshot, HoldsTheInspectorsRegistersAsDecodedAndNothingElse)
     ASSERT_EQ(snap.status, 0) << snap.err;
 
     // The board lists its non-zero registers as decoded.
-    const auto on_board = entries(board.show(), "tsi148");
+    const auto on_board = section_entries(board.show(), "tsi148");
     std::set<unsigned> listed;
-    for (const auto &[offset, value] : entries(snap.out, "tsi148")) {
+    for (const auto &[offset, value] : section_entries(snap.out, "tsi148")) {
         listed.insert(offset);
         const auto it = on_board.find(offset);
         EXPECT_EQ(value, it == on_board.end() ? 0 : it->second) << std::hex << "register 0x" << offset;
@@ -228,9 +198,9 @@ TEST(Snapshot, HoldsTheInspectorsRegistersAsDecodedAndNothingElse)
 
     const std::map<unsigned, unsigned long long> ports = {
         {0x210, 0xa9}, {0x211, 0x04}, {0x212, 0x03}, {0x214, 0x00}, {0x31e, 0x23}};
-    EXPECT_EQ(entries(snap.out, "ports"), ports);
+    EXPECT_EQ(section_entries(snap.out, "ports"), ports);
     const std::map<unsigned, unsigned long long> cmos = {{0x35, 0x80}, {0x36, 0x27}};
-    EXPECT_EQ(entries(snap.out, "cmos"), cmos);
+    EXPECT_EQ(section_entries(snap.out, "cmos"), cmos);
     // The first structure, not the decoy before it nor the second after it.
     EXPECT_NE(snap.out.find("\n[firmware]\nid_offset = 0x0a3c7\nid = [1, 2, 28, 0]\n"),
               std::string::npos);

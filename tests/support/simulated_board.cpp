@@ -33,33 +33,15 @@ void close_fd(int &fd)
     fd = -1;
 }
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The value of `key` in `[section]` of a description in the canonical form
-// of `vbxsim show` ("0x%03x = 0x%08x" lines).
+// The value of `key` in `[section]` of a description.
 std::optional<unsigned long long> listed_value(const std::string &description,
                                                const std::string &section, unsigned key)
 {
-    std::istringstream in(description);
-    bool inside = false;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line[0] == '[') {
-            inside = line.rfind("[" + section + "]", 0) == 0;
-            continue;
-        }
-        unsigned listed = 0;
-        unsigned long long value = 0;
-        if (inside && std::sscanf(line.c_str(), "0x%x = 0x%llx", &listed, &value) == 2 &&
-            listed == key)
-            return value;
-    }
-    return std::nullopt;
+    const std::map<unsigned, unsigned long long> listed = section_entries(description, section);
+    const auto found = listed.find(key);
+    if (found == listed.end())
+        return std::nullopt;
+    return found->second;
 }
 
 size_t count_of(const std::string &text, const std::string &what)
@@ -71,6 +53,33 @@ size_t count_of(const std::string &text, const std::string &what)
 }
 
 }  // namespace
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::map<unsigned, unsigned long long> section_entries(const std::string &description,
+                                                       const std::string &section)
+{
+    std::map<unsigned, unsigned long long> found;
+    std::istringstream in(description);
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] == '[') {
+            inside = line == "[" + section + "]";
+            continue;
+        }
+        unsigned key = 0;
+        unsigned long long value = 0;
+        if (inside && std::sscanf(line.c_str(), "0x%x = 0x%llx", &key, &value) == 2)
+            found[key] = value;
+    }
+    return found;
+}
 
 RunningProgram::RunningProgram(const std::vector<std::string> &command, int timeout_seconds)
 {

@@ -34,9 +34,17 @@
 #define VBX_TEST_SIMULATED_BOARD_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+// The whole text of a file (empty when it cannot be read).
+std::string read_file(const std::string &path);
+
+// The "0x... = 0x..." entries of `[section]` of a board description, by key.
+std::map<unsigned, unsigned long long> section_entries(const std::string &description,
+                                                       const std::string &section);
 
 // Paths of the built programs.
 extern const char *const kVbxsim;
