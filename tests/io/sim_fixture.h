@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "io_vbx.h"
+#include "page_text.h"
 #include "vbxsim_api.h"
 
 // What the tests rely on: known ports, CMOS, firmware bytes, a RAM region,
@@ -67,14 +67,7 @@ protected:
         vbxsim_trace_clear();
     }
 
-    static std::vector<std::string> trace_lines()
-    {
-        std::vector<std::string> lines;
-        std::istringstream in(vbxsim_trace());
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
+    static std::vector<std::string> trace_lines() { return lines_of(vbxsim_trace()); }
 
     // The requests of the trace without their results.
     static std::vector<std::string> requests()
