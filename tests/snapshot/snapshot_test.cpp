@@ -20,6 +20,7 @@
 
 #include "page_text.h"
 #include "simulated_board.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -41,23 +42,6 @@ const char kEveryPage[] =
     "7\n\n\n"
     "5\n4\n"
     "0\n";
-
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        const char *tmp = std::getenv("TMPDIR");
-        path = std::string(tmp && *tmp ? tmp : "/tmp") + "/vbx-snapshot-XXXXXX";
-        if (!mkdtemp(&path[0]))
-            path.clear();
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ignored);
-    }
-};
 
 // The description without its "# When:" line, which differs run by run.
 std::string without_time(const std::string &description)
@@ -281,7 +265,7 @@ TEST_P(SnapshotFailure, IsReportedWithStatusMinus1AndLeavesNoFile)
 {
     const Failure &c = GetParam();
     SimulatedBoard board(c.description);
-    TempDir dir;
+    TempDir dir("vbx-snapshot");
     const std::string path = dir.path + "/snap.toml";
     const RunResult run = board.run("", {kSnapshot, path});
     EXPECT_EQ(run.status, 255);
@@ -299,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SnapshotFailure, testing::ValuesIn(kFailures),
 TEST(SnapshotFile, NewFileHoldsTheDescription)
 {
     SimulatedBoard board;
-    TempDir dir;
+    TempDir dir("vbx-snapshot");
     const std::string path = dir.path + "/snap.toml";
     const RunResult to_file = board.run("", {kSnapshot, path});
     ASSERT_EQ(to_file.status, 0) << to_file.err;
@@ -312,7 +296,7 @@ TEST(SnapshotFile, NewFileHoldsTheDescription)
 TEST(SnapshotFile, ExistingFilesAndLinksAreLeftAlone)
 {
     SimulatedBoard board;
-    TempDir dir;
+    TempDir dir("vbx-snapshot");
     const std::string file = dir.path + "/kept.toml";
     std::ofstream(file) << "kept\n";
     const std::string to_file = dir.path + "/to_file.toml";
@@ -334,7 +318,7 @@ TEST(SnapshotFile, ExistingFilesAndLinksAreLeftAlone)
 TEST(SnapshotFile, WriteFailuresAreFailures)
 {
     SimulatedBoard board;
-    TempDir dir;
+    TempDir dir("vbx-snapshot");
     const std::string missing_dir = dir.path + "/no/such/dir/snap.toml";
     const RunResult run = board.run("", {kSnapshot, missing_dir});
     EXPECT_EQ(run.status, 255);

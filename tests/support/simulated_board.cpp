@@ -218,20 +218,11 @@ RunResult RunningProgram::finish()
     return std::move(run_);
 }
 
-SimulatedBoard::SimulatedBoard()
-{
-    const char *tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/vbx-test-XXXXXX";
-    if (!mkdtemp(&dir[0])) {
-        std::perror("harness: mkdtemp");
-        std::abort();
-    }
-    dir_ = dir;
-}
+SimulatedBoard::SimulatedBoard() = default;
 
 SimulatedBoard::SimulatedBoard(const std::string &description) : SimulatedBoard()
 {
-    board_file_ = dir_ + "/board.toml";
+    board_file_ = dir_.path + "/board.toml";
     std::ofstream(board_file_) << description;
 }
 
@@ -246,26 +237,19 @@ SimulatedBoard::SimulatedBoard(SimulatedBoard &&other) noexcept
     : timeout_seconds(other.timeout_seconds), dir_(std::move(other.dir_)),
       board_file_(std::move(other.board_file_))
 {
-    other.dir_.clear();
 }
 
-SimulatedBoard::~SimulatedBoard()
-{
-    if (!dir_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-}
+SimulatedBoard::~SimulatedBoard() = default;
 
 std::vector<std::string> SimulatedBoard::command_for(const std::vector<std::string> &program) const
 {
-    const std::string state = dir_ + "/board.state";
+    const std::string state = dir_.path + "/board.state";
     std::vector<std::string> command = {kVbxsim};
     // The first run creates the state from the description; later runs
     // use the state as it is.
     if (!board_file_.empty() && !std::filesystem::exists(state))
         command.insert(command.end(), {"--board", board_file_});
-    command.insert(command.end(), {"--state", state, "--trace", dir_ + "/trace", "--"});
+    command.insert(command.end(), {"--state", state, "--trace", dir_.path + "/trace", "--"});
     // Words that go before the program under vbxsim, such as a valgrind
     // command line (scripts/valgrind); the program then runs inside it.
     if (const char *wrapper = std::getenv("VBX_TEST_WRAPPER")) {
@@ -291,7 +275,7 @@ RunResult SimulatedBoard::run(const std::string &input, const std::vector<std::s
 
 std::string SimulatedBoard::show() const
 {
-    const std::string state = dir_ + "/board.state";
+    const std::string state = dir_.path + "/board.state";
     if (!std::filesystem::exists(state))
         return "";
     RunningProgram show({kVbxsim, "show", "--state", state}, timeout_seconds);
@@ -313,4 +297,4 @@ uint8_t SimulatedBoard::port(uint32_t port) const
     return static_cast<uint8_t>(listed_value(show(), "ports", port).value_or(0xFF));
 }
 
-std::string SimulatedBoard::trace() const { return read_file(dir_ + "/trace"); }
+std::string SimulatedBoard::trace() const { return read_file(dir_.path + "/trace"); }

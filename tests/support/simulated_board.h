@@ -39,6 +39,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "temp_dir.h"
+
 // The whole text of a file (empty when it cannot be read).
 std::string read_file(const std::string &path);
 
@@ -124,7 +126,7 @@ public:
 private:
     std::vector<std::string> command_for(const std::vector<std::string> &program) const;
 
-    std::string dir_;
+    TempDir dir_;
     std::string board_file_;  // empty: the default board
 };
 
