@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace ts_test {
 
 namespace fs = std::filesystem;
@@ -45,18 +47,8 @@ inline void write_file(const fs::path &file, const std::string &text)
 // cpuinfo text of the given megahertz value (not yet open).
 class TimeStampTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        reset_library();
-        std::string pattern = (fs::temp_directory_path() / "ts_test.XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override
-    {
-        reset_library();
-        fs::remove_all(dir_);
-    }
+    void SetUp() override { reset_library(); }
+    void TearDown() override { reset_library(); }
 
     // Sets the rate as ts_get_freq would from a cpuinfo text with this value.
     void use_rate(const std::string &mhz)
@@ -73,7 +65,8 @@ protected:
         ASSERT_EQ(ts_open(1, 0), 0u);
     }
 
-    fs::path dir_;
+    TempDir temp_{"ts_test"};
+    const fs::path dir_ = temp_.path;
 };
 
 }  // namespace ts_test
