@@ -11,32 +11,16 @@
 #include <vector>
 
 #include "page_text.h"
+#include "startup_texts.h"
 
 namespace editor_pages {
 
 const std::string kRule58(58, '=');
 const std::string kRule87(87, '=');
 
-const std::string kMainMenu =
-    "\n"
-    "Select an option:\n"
-    "   1 Help                        2 Decode VME registers\n"
-    "   3 Decode PCI registers        4 Show special registers\n"
-    "   5 Toggle SYSRESET bit         6 Modify a register\n"
-    "   7 Test self addressing\n"
-    "   0 Quit\n"
-    "Your choice: ";
-
-const std::string kVmeMenu =
-    "\n"
-    "Select an option:\n"
-    "   1 Help                        2 Decode master mapping\n"
-    "   3 Decode DMA registers        4 Decode interrupt status\n"
-    "   5 Decode misc. registers      6 Decode BERR information\n"
-    "   7 Decode slave mapping        8 Master map raw register values\n"
-    "   9 Modify master map 1\n"
-    "   0 Main menu\n"
-    "Your choice: ";
+// The menus around the editors, as busprobe's start-up tests know them.
+inline const std::string &kMainMenu = startup::kMenu;
+inline const std::string &kVmeMenu = startup::kVmeMenu;
 
 // The whole text of a file (a board description to extend with faults).
 inline std::string read_text(const std::string &path)
