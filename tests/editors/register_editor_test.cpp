@@ -10,16 +10,14 @@
 // block held and what they were passed.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "busprobe.h"
+#include "menu_child.h"
 #include "tsi148.h"
 #include "vme_vbx.h"
 
@@ -116,52 +114,20 @@ extern "C" unsigned int VME_Update(VME_Update_t *record)
 
 namespace {
 
-constexpr int kReturned = 42;
-
-struct ChildRun {
-    std::string output;
-    bool returned = false;
-};
-
-// Run `action` in a child with `input` as its standard input, the shared
-// block as the register block; with `no_access` the block is unreadable
-// and unwritable in the child, so that any access ends it.
-ChildRun run_in_child(void (*action)(), const std::string &input, bool no_access = false)
+// Runs `action` in a child (menu_child.h) with the shared block as the
+// register block; with `no_access` the block is unreadable and unwritable
+// in the child, so that any access ends it.
+ChildRun run_on_block(void (*action)(), const std::string &input, bool no_access = false)
 {
-    ChildRun run;
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return run;
-    }
-    // The scripts are far smaller than a pipe's buffer.
-    EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    close(in[1]);
-    fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(in[0], STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        alarm(20);
-        tsi = reinterpret_cast<Tsi148Registers *>(shared_block());
-        tsibase = reinterpret_cast<unsigned long long>(shared_block());
-        if (no_access)
-            mprotect(shared_block(), kBlockSize, PROT_NONE);
-        action();
-        fflush(stdout);
-        _exit(kReturned);
-    }
-    close(in[0]);
-    close(out[1]);
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-        run.output.append(buffer, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.returned = WIFEXITED(status) && WEXITSTATUS(status) == kReturned;
-    return run;
+    return run_in_child(
+        [&] {
+            tsi = reinterpret_cast<Tsi148Registers *>(shared_block());
+            tsibase = reinterpret_cast<unsigned long long>(shared_block());
+            if (no_access)
+                mprotect(shared_block(), kBlockSize, PROT_NONE);
+            action();
+        },
+        input);
 }
 
 class EditorInProcess : public ::testing::Test {
@@ -212,13 +178,13 @@ using RegisterEditorBytes = EditorInProcess;
 // address; below, the word is stored in the processor's byte order.
 TEST_F(RegisterEditorBytes, ByteOrderOfTheStore)
 {
-    ChildRun run = run_in_child(setreg, "100\n12345678\n");
+    ChildRun run = run_on_block(setreg, "100\n12345678\n");
     ASSERT_TRUE(run.returned) << run.output;
     EXPECT_EQ(stored(0x100), "12 34 56 78 ");
     expect_zero_except(0x100);
 
     std::memset(shared_block(), 0, kBlockSize);
-    run = run_in_child(setreg, "fc\n12345678\n");
+    run = run_on_block(setreg, "fc\n12345678\n");
     ASSERT_TRUE(run.returned) << run.output;
     uint32_t word = 0;
     std::memcpy(&word, shared_block() + 0xfc, 4);
@@ -231,14 +197,14 @@ TEST_F(RegisterEditorBytes, ByteOrderOfTheStore)
 TEST_F(RegisterEditorBytes, ShowsTheDecodedWordAndKeepsItOnReturn)
 {
     set_bytes(0x234, {0x00, 0x00, 0x12, 0x0f});  // vmctrl 0x0000120f
-    ChildRun run = run_in_child(setreg, "234\n\n");
+    ChildRun run = run_on_block(setreg, "234\n\n");
     ASSERT_TRUE(run.returned) << run.output;
     EXPECT_NE(run.output.find("The register currently contains 0x0000120f\n"), std::string::npos)
         << run.output;
     EXPECT_EQ(stored(0x234), "00 00 12 0f ");
 
     set_bytes(0x010, {0x04, 0x00, 0xb0, 0xfe});  // mbarl 0xfeb00004, as is
-    run = run_in_child(setreg, "10\n\n");
+    run = run_on_block(setreg, "10\n\n");
     ASSERT_TRUE(run.returned) << run.output;
     EXPECT_NE(run.output.find("The register currently contains 0xfeb00004\n"), std::string::npos)
         << run.output;
@@ -250,7 +216,7 @@ TEST_F(RegisterEditorBytes, ShowsTheDecodedWordAndKeepsItOnReturn)
 TEST_F(RegisterEditorBytes, RefusedOffsetsMakeNoAccess)
 {
     for (const char *offset : {"1000", "ffe", "2", "fffffffc", "100000100"}) {
-        const ChildRun run = run_in_child(setreg, std::string(offset) + "\n", true);
+        const ChildRun run = run_on_block(setreg, std::string(offset) + "\n", true);
         EXPECT_TRUE(run.returned) << offset << ": " << run.output;
         EXPECT_NE(run.output.find("is not a register"), std::string::npos) << run.output;
     }
@@ -283,7 +249,7 @@ TEST_P(SelfAddressingImage, RegistersAndWindowRecordAtTheMasterMap)
 {
     const ImageCase &c = GetParam();
     recorded()->master_map_result = 0x30a;  // no window: straight to the clean-up
-    const ChildRun run = run_in_child(selfaddr, c.answers);
+    const ChildRun run = run_on_block(selfaddr, c.answers);
     ASSERT_TRUE(run.returned) << run.output;
 
     const Recorded &r = *recorded();
@@ -316,7 +282,7 @@ TEST_F(SelfAddressingFailures, FailedWritesAndUnmapStillCleanUp)
     std::memcpy(r.read_values, reads, sizeof reads);
     r.write_result = 0x309;
     r.unmap_result = 0x307;
-    const ChildRun run = run_in_child(selfaddr, "\n\n");
+    const ChildRun run = run_on_block(selfaddr, "\n\n");
     ASSERT_TRUE(run.returned) << run.output;
 
     const std::string prompts = "Enter the A24 base address for the CGR register base: "
@@ -351,7 +317,7 @@ TEST_F(WindowEditorUpdate, AfterTheWritesWithNineZeroWords)
 {
     set_bytes(0x118, {0x00, 0x0a, 0xbc, 0xde});  // otbs0 0x000abcde
     std::memset(&recorded()->update, 0xff, sizeof recorded()->update);
-    const ChildRun run = run_in_child(setmmap, "1\n2\n3\n4\n5\n6\n1\n");
+    const ChildRun run = run_on_block(setmmap, "1\n2\n3\n4\n5\n6\n1\n");
     ASSERT_TRUE(run.returned) << run.output;
 
     const Recorded &r = *recorded();
