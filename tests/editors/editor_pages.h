@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,15 +19,6 @@ const std::string kRule87(87, '=');
 // The menus around the editors, as busprobe's start-up tests know them.
 inline const std::string &kMainMenu = startup::kMenu;
 inline const std::string &kVmeMenu = startup::kVmeMenu;
-
-// The whole text of a file (a board description to extend with faults).
-inline std::string read_text(const std::string &path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Expected lines; a line that ends in "..." stands for any line that
 // begins with the text before it (the texts of the VME library's codes are

@@ -164,7 +164,7 @@ class SelfAddressing : public ::testing::TestWithParam<SelfAddrCase> {};
 TEST_P(SelfAddressing, PagesRequestsAndCleanUp)
 {
     const SelfAddrCase &c = GetParam();
-    SimulatedBoard board(read_text(EDITORS_BOARD) + "\n" + c.faults);
+    SimulatedBoard board(read_file(EDITORS_BOARD) + "\n" + c.faults);
     const RunResult run = board.run(std::string("7\n") + c.answers + "0\n");
     ASSERT_EQ(run.status, 0) << run.err;
 

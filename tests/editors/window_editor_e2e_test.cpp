@@ -156,7 +156,7 @@ TEST(MasterMapEditorWhileRunning, EachAnswerWrittenAtOnce)
 // menu; the registers keep what was written.
 TEST(MasterMapEditorUpdateFails, EndsWithStatusMinusOne)
 {
-    SimulatedBoard board(read_text(EDITORS_BOARD) + "\n[faults]\nvme_update = true\n");
+    SimulatedBoard board(read_file(EDITORS_BOARD) + "\n[faults]\nvme_update = true\n");
     const RunResult run = board.run(edit_window0("5\n\n\n\n\n\n1\n"));
     EXPECT_EQ(run.status, 255) << run.err;
 
