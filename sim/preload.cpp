@@ -43,8 +43,10 @@ F next(const char *name)
     return f;
 }
 
-// The next definition of a C library function, looked up once.
-#define NEXT(name) ([] { static const auto f = next<decltype(&::name)>(#name); return f; }())
+// The next definition of a C library function, looked up once; NEXT_AS for
+// one that no header declares, with the type of its pointer.
+#define NEXT_AS(type, name) ([] { static const auto f = next<type>(#name); return f; }())
+#define NEXT(name) NEXT_AS(decltype(&::name), name)
 
 // Descriptors of simulated devices, and mappings made through them.
 std::mutex g_mutex;
@@ -238,28 +240,31 @@ VBXSIM_EXPORT int openat64(int dirfd, const char *path, int flags, ...)
 }
 
 // The forms that _FORTIFY_SOURCE builds call.
+using Open2 = int (*)(const char *, int);
+using Openat2 = int (*)(int, const char *, int);
+
 VBXSIM_EXPORT int __open_2(const char *path, int flags)
 {
     int fd = simulated_open(path, flags);
-    return fd != -2 ? fd : ([] { static const auto f = next<int (*)(const char *, int)>("__open_2"); return f; }())(path, flags);
+    return fd != -2 ? fd : NEXT_AS(Open2, __open_2)(path, flags);
 }
 
 VBXSIM_EXPORT int __open64_2(const char *path, int flags)
 {
     int fd = simulated_open(path, flags);
-    return fd != -2 ? fd : ([] { static const auto f = next<int (*)(const char *, int)>("__open64_2"); return f; }())(path, flags);
+    return fd != -2 ? fd : NEXT_AS(Open2, __open64_2)(path, flags);
 }
 
 VBXSIM_EXPORT int __openat_2(int dirfd, const char *path, int flags)
 {
     int fd = simulated_open(path, flags);
-    return fd != -2 ? fd : ([] { static const auto f = next<int (*)(int, const char *, int)>("__openat_2"); return f; }())(dirfd, path, flags);
+    return fd != -2 ? fd : NEXT_AS(Openat2, __openat_2)(dirfd, path, flags);
 }
 
 VBXSIM_EXPORT int __openat64_2(int dirfd, const char *path, int flags)
 {
     int fd = simulated_open(path, flags);
-    return fd != -2 ? fd : ([] { static const auto f = next<int (*)(int, const char *, int)>("__openat64_2"); return f; }())(dirfd, path, flags);
+    return fd != -2 ? fd : NEXT_AS(Openat2, __openat64_2)(dirfd, path, flags);
 }
 
 VBXSIM_EXPORT int close(int fd)
