@@ -181,6 +181,24 @@ bool cmos_read(unsigned char index, unsigned char &value)
            IO_IOPeekUChar(kCmosDataPort, &value) == kOk;
 }
 
+// A single word costs one mapping of 16 bytes, one 32-bit access and one
+// unmapping; `access` is given the mapped word.
+template <typename Access>
+unsigned int access_physical_word(unsigned int address, Access access)
+{
+    if (!is_open)
+        return kNotOpen;
+    if (misaligned(address, 4))
+        return kMisaligned;
+    unsigned long long word_address = 0;
+    if (IO_PCIMemMap(address, 16, &word_address) != kOk)
+        return kMmapFailed;
+    access(*reinterpret_cast<volatile uint32_t *>(static_cast<uintptr_t>(word_address)));
+    if (IO_PCIMemUnmap(word_address, 16) != kOk)
+        return kMunmapFailed;
+    return kOk;
+}
+
 } // namespace
 
 extern "C" {
@@ -244,35 +262,15 @@ unsigned int IO_PCIMemUnmap(unsigned long long virtual_address, unsigned int siz
     return kOk;
 }
 
-// A single word costs one mapping of 16 bytes, one access and one unmapping.
 unsigned int IO_PCIIoMemReadUInt(unsigned int address, unsigned int *value)
 {
-    if (!is_open)
-        return kNotOpen;
-    if (misaligned(address, 4))
-        return kMisaligned;
-    unsigned long long word_address = 0;
-    if (IO_PCIMemMap(address, 16, &word_address) != kOk)
-        return kMmapFailed;
-    *value = *reinterpret_cast<volatile uint32_t *>(static_cast<uintptr_t>(word_address));
-    if (IO_PCIMemUnmap(word_address, 16) != kOk)
-        return kMunmapFailed;
-    return kOk;
+    // Stored at once, so that the value is there even when the unmap fails.
+    return access_physical_word(address, [value](volatile uint32_t &word) { *value = word; });
 }
 
 unsigned int IO_PCIIoMemWriteUInt(unsigned int address, unsigned int value)
 {
-    if (!is_open)
-        return kNotOpen;
-    if (misaligned(address, 4))
-        return kMisaligned;
-    unsigned long long word_address = 0;
-    if (IO_PCIMemMap(address, 16, &word_address) != kOk)
-        return kMmapFailed;
-    *reinterpret_cast<volatile uint32_t *>(static_cast<uintptr_t>(word_address)) = value;
-    if (IO_PCIMemUnmap(word_address, 16) != kOk)
-        return kMunmapFailed;
-    return kOk;
+    return access_physical_word(address, [value](volatile uint32_t &word) { word = value; });
 }
 
 unsigned int IO_IOPeekUInt(unsigned int port, unsigned int *value)
