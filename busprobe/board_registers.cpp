@@ -2,6 +2,7 @@
 // (the same ports on both board types), and the SYSRESET bit among them.
 #include <cstdio>
 
+#include "board_constants.h"
 #include "busprobe.h"
 #include "decode.h"
 #include "io_vbx.h"
@@ -10,13 +11,6 @@
 namespace {
 
 constexpr int kPageRule = 58;
-
-// Register 1 lies at 0x212 and register 2 at 0x211.
-constexpr unsigned kControl0Port = 0x210;
-constexpr unsigned kControl1Port = 0x212;
-constexpr unsigned kControl2Port = 0x211;
-constexpr unsigned kControl4Port = 0x214;
-constexpr unsigned kSlotIdPort = 0x31E;
 
 // The order in which hwconf reads them.
 constexpr unsigned kPagePorts[] = {kControl0Port, kControl1Port, kControl2Port, kControl4Port,

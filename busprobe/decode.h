@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bit_field.h"
+
 // Bits hi..lo of a register value, shifted down to bit 0.
 constexpr uint32_t bits(uint32_t value, unsigned hi, unsigned lo)
 {
-    return (value >> lo) & (0xffffffffu >> (31 - (hi - lo)));
+    return field_value(value, field_mask(hi, lo));
 }
 
 constexpr bool bit(uint32_t value, unsigned n) { return (value >> n) & 1u; }
@@ -32,12 +34,25 @@ constexpr TextTable texts(const char *const (&list)[N])
 }
 
 // A decoded field: its label (padding included), its bit range, and the
-// texts of its values. Printed as label, text, newline.
+// texts of its values. Printed as label, text, newline. The range is given
+// as hi, lo or as the field's mask.
 struct Field {
     const char *label;
     unsigned hi;
     unsigned lo;
     TextTable values;
+
+    constexpr Field(const char *label, unsigned hi, unsigned lo, TextTable values)
+        : label(label), hi(hi), lo(lo), values(values)
+    {
+    }
+    constexpr Field(const char *label, uint32_t mask, TextTable values)
+        : label(label),
+          hi(field_high_bit(mask)),
+          lo(field_low_bit(mask)),
+          values(values)
+    {
+    }
 };
 
 void print_field(uint32_t value, const Field &field);

@@ -62,17 +62,17 @@ constexpr Field kFilters[] = {
     {"Strobe filter:      ", 0, 0, texts(kDisabledEnabled)},
 };
 
-// gcsrat: the address space lies in bits 6:4, as in crgat.
+// gcsrat
 constexpr const char *kImageSpace[] = {"A16",       "A24",       "A32",       "A64",
                                        "Undefined", "Undefined", "Undefined", "Undefined"};
 constexpr Field kRegisterImage[] = {
-    {"Mapping of TIS148 registers to VMEbus: ", 7, 7, texts(kDisabledEnabled)},
-    {"Address space for Tis148 registers:    ", 6, 4, texts(kImageSpace)},
+    {"Mapping of TIS148 registers to VMEbus: ", kGcsratEnable, texts(kDisabledEnabled)},
+    {"Address space for Tis148 registers:    ", kGcsratSpaceMask, texts(kImageSpace)},
     // The AM-code class answers carry a leading blank on "No".
-    {"Response to SUPERVISOR AM codes:      ", 3, 3, texts(kBlankNoYes)},
-    {"Response to USER AM codes:            ", 2, 2, texts(kBlankNoYes)},
-    {"Response to PROGRAM AM codes:         ", 1, 1, texts(kBlankNoYes)},
-    {"Response to DATA AM codes:            ", 0, 0, texts(kBlankNoYes)},
+    {"Response to SUPERVISOR AM codes:      ", kGcsratSupervisor, texts(kBlankNoYes)},
+    {"Response to USER AM codes:            ", kGcsratUser, texts(kBlankNoYes)},
+    {"Response to PROGRAM AM codes:         ", kGcsratProgram, texts(kBlankNoYes)},
+    {"Response to DATA AM codes:            ", kGcsratData, texts(kBlankNoYes)},
 };
 
 // crat
@@ -88,9 +88,6 @@ constexpr Field kGlobalControl[] = {
     {"Board fail:          ", 29, 29, texts(kBoardFail)},
     {"Slot1 functionality: ", 28, 28, texts(kSlot1)},
 };
-
-// cbar bits 7:3 are address bits 23:19 of the CR/CSR image (512 KiB slots).
-constexpr unsigned kCrCsrSlotShift = 19;
 
 }  // namespace
 
@@ -146,6 +143,6 @@ void decmisc()
 
     uint32_t cbar = reg_read(tsi->cbar);
     printf("\ncbar (0x%08x):\n", cbar);
-    printf("CR/CSR VMEbus base address: 0x%08x\n", bits(cbar, 7, 3) << kCrCsrSlotShift);
+    printf("CR/CSR VMEbus base address: 0x%08x\n", field_value(cbar, kCbarSlotMask) << kCbarSlotAddressShift);
     rule('=', 73);
 }

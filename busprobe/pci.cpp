@@ -51,8 +51,6 @@ constexpr Field kPciControlStatus[] = {
     {"PCI bus width:                ", 6, 6, texts(kBusWidth)},
 };
 
-// The low 12 bits of mbarl are flag bits, not address.
-constexpr uint32_t kBaseAddressMask = 0xfffff000u;
 
 // edpat bit 31: an error has been captured.
 constexpr unsigned kErrorCaptured = 31;
@@ -109,7 +107,7 @@ void pcidecode()
     const uint32_t mbaru = reg_read(tsi->mbaru);
     printf("\nmbarl/u (0x%08x / 0x%08x):\n", mbarl, mbaru);
     printf("PCI MEM base address of the registers: 0x%08x%08x\n", mbaru,
-           mbarl & kBaseAddressMask);
+           mbarl & kMbarlAddressMask);
 
     const uint32_t mxla_mngn_intp_intl = reg_read(tsi->mxla_mngn_intp_intl);
     printf("\nmxla_mngn_intp_intl (0x%08x):\n", mxla_mngn_intp_intl);

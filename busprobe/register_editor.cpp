@@ -19,12 +19,13 @@ constexpr unsigned long long kLastRegister = 0xFFC;
 constexpr unsigned long long kRegisterAlign = 4;
 
 // The image covers one register block from cbal; crgat 0x85 enables it
-// (bit 7) for user (bit 2) data (bit 0) cycles, the AM code goes to the
-// address-space field from bit 4.
-constexpr uint32_t kImageSize = 0x1000;
-constexpr uint32_t kImageBaseMask = ~(kImageSize - 1);
-constexpr uint32_t kImageEnable = 0x85;
-constexpr unsigned kImageSpaceShift = 4;
+// for user data cycles, and the AM code typed is added in at the
+// address-space field (a code beyond the field's range carries into the
+// bits above it, as the sum always did).
+constexpr uint32_t kImageSize = kTsi148BlockSize;
+constexpr uint32_t kImageEnable = kCrgatEnable | kCrgatUser | kCrgatData;
+static_assert(kImageEnable == 0x85);
+constexpr unsigned kImageSpaceShift = field_low_bit(kCrgatSpaceMask);
 
 constexpr unsigned long long kDefaultBase = 0x10000;
 constexpr unsigned long long kDefaultAmCode = 1;  // A24
@@ -99,7 +100,7 @@ void selfaddr()
     const uint32_t am_code = static_cast<uint32_t>(gethexd(kDefaultAmCode));
 
     reg_write(tsi->cbau, 0);
-    reg_write(tsi->cbal, base & kImageBaseMask);
+    reg_write(tsi->cbal, base & kCbalAddressMask);
     reg_write(tsi->crgat, (am_code << kImageSpaceShift) + kImageEnable);
 
     // The window starts at the base as typed, even where the image starts

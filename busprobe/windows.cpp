@@ -65,15 +65,15 @@ constexpr const char *kAddressModifier[] = {
 
 // Fields of otat, in the order of their columns.
 constexpr Field kOtatFields[] = {
-    {"EN", 31, 31, texts(kNoYes)},
-    {"MRPFD", 22, 22, texts(kNoYes)},
-    {"PFS", 17, 16, texts(kPrefetchSize)},
-    {"2eSST", 13, 11, texts(k2eSSTRate)},
-    {"TM", 10, 8, texts(kTransferMode)},
-    {"DBW", 7, 6, texts(kDataWidth)},
-    {"SUP", 5, 5, texts(kUserSup)},
-    {"PGM", 4, 4, texts(kDataPrgm)},
-    {"AM", 3, 0, texts(kAddressModifier)},
+    {"EN", kOtatEnable, texts(kNoYes)},
+    {"MRPFD", kOtatPrefetchDisable, texts(kNoYes)},
+    {"PFS", kOtatPrefetchSizeMask, texts(kPrefetchSize)},
+    {"2eSST", kOtat2eSSTRateMask, texts(k2eSSTRate)},
+    {"TM", kOtatTransferModeMask, texts(kTransferMode)},
+    {"DBW", kOtatDataWidthMask, texts(kDataWidth)},
+    {"SUP", kOtatSupervisor, texts(kUserSup)},
+    {"PGM", kOtatProgram, texts(kDataPrgm)},
+    {"AM", kOtatAmMask, texts(kAddressModifier)},
 };
 
 static_assert(widest(texts(kPrefetchSize)) <= 8);
@@ -143,20 +143,20 @@ constexpr const char *kAddressSpace[] = {"A16", "A24", "A32", "???",
 
 // Fields of itat, in the order of their columns.
 constexpr Field kItatFields[] = {
-    {"EN", 31, 31, texts(kNoYes)},
-    {"TH", 18, 18, texts(kThreshold)},
-    {"VFS", 17, 16, texts(kFifoSize)},
-    {"2eSST_SP", 14, 12, texts(k2eSSTRate)},
-    {"BCAST", 11, 11, texts(kNoYes)},
-    {"2eSST", 10, 10, texts(kNoYes)},
-    {"2eVME", 9, 9, texts(kNoYes)},
-    {"MBLT", 8, 8, texts(kNoYes)},
-    {"BLT", 7, 7, texts(kNoYes)},
-    {"A-SP", 6, 4, texts(kAddressSpace)},
-    {"SUP", 3, 3, texts(kNoYes)},
-    {"USR", 2, 2, texts(kNoYes)},
-    {"PGM", 1, 1, texts(kNoYes)},
-    {"DTA", 0, 0, texts(kNoYes)},
+    {"EN", kItatEnable, texts(kNoYes)},
+    {"TH", kItatThreshold, texts(kThreshold)},
+    {"VFS", kItatFifoSizeMask, texts(kFifoSize)},
+    {"2eSST_SP", kItat2eSSTRateMask, texts(k2eSSTRate)},
+    {"BCAST", kItatBroadcast, texts(kNoYes)},
+    {"2eSST", kItat2eSST, texts(kNoYes)},
+    {"2eVME", kItat2eVME, texts(kNoYes)},
+    {"MBLT", kItatMblt, texts(kNoYes)},
+    {"BLT", kItatBlt, texts(kNoYes)},
+    {"A-SP", kItatSpaceMask, texts(kAddressSpace)},
+    {"SUP", kItatSupervisor, texts(kNoYes)},
+    {"USR", kItatUser, texts(kNoYes)},
+    {"PGM", kItatProgram, texts(kNoYes)},
+    {"DTA", kItatData, texts(kNoYes)},
 };
 
 static_assert(widest(texts(k2eSSTRate)) <= 9);
@@ -187,7 +187,7 @@ constexpr InboundMasks kInboundMasks[] = {
 void decsinf(unsigned int window, unsigned int itsau, unsigned int itsal, unsigned int iteau,
              unsigned int iteal, unsigned int itofu, unsigned int itofl, unsigned int itat)
 {
-    const InboundMasks &mask = kInboundMasks[bits(itat, 6, 4)];
+    const InboundMasks &mask = kInboundMasks[field_value(itat, kItatSpaceMask)];
     const uint64_t vme_start = join(itsau, itsal & mask.start_end);
     const uint64_t vme_end = join(iteau, iteal & mask.start_end);
     // The low word of the offset is not sign-extended: only itofu makes an
@@ -256,10 +256,11 @@ constexpr EditedRegister kWindow0Edits[] = {
     {"Enter new value for otofl0: ", &Tsi148Outbound::otofl},
 };
 
-// otat0 as the editor leaves it: single cycles, D32, user data, A32; bit 31
-// enables the window.
-constexpr uint32_t kOtatEnabled = 0x80000042u;
-constexpr uint32_t kOtatDisabled = 0x00000042u;
+// otat0 as the editor leaves it: single cycles, D32, user data, A32,
+// enabled or not.
+constexpr uint32_t kOtatDisabled = kOtatTransferSingle | kOtatDataWidth32 | kOtatAmA32;
+constexpr uint32_t kOtatEnabled = kOtatEnable | kOtatDisabled;
+static_assert(kOtatEnabled == 0x80000042u);
 
 }  // namespace
 

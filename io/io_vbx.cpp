@@ -12,6 +12,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "board_constants.h"
 #include "vbx_error.h"
 
 namespace {
@@ -56,18 +57,11 @@ constexpr CodeText kTexts[] = {
 // The page size of the driver's mappings is fixed at 4096 bytes.
 constexpr unsigned long long kPageMask = 0xfff;
 
-// PCI configuration mechanism: address port and data port. A marker is a
-// configuration cycle to register 0 of device 0, function 0 on bus `marker`.
-constexpr unsigned int kConfigAddressPort = 0xCF8;
-constexpr unsigned int kConfigDataPort = 0xCFC;
-constexpr unsigned int kConfigEnable = 0x80000000;
+// A marker is a configuration cycle to register 0 of device 0, function 0
+// on bus `marker`.
 constexpr unsigned int kLastSingleMarker = 9;
 
-// CMOS memory behind an index port and a data port.
-constexpr unsigned int kCmosIndexPort = 0x70;
-constexpr unsigned int kCmosDataPort = 0x71;
-constexpr unsigned char kCmosManufacturer = 0x35; // bit 7: maker recognised
-constexpr unsigned char kCmosBoardType = 0x36;    // bits 4-0: board type code
+// CMOS bytes of the maker and the board type.
 constexpr unsigned char kManufacturerKnown = 0x80;
 constexpr unsigned char kBoardTypeCodeMask = 0x1f;
 
@@ -167,11 +161,11 @@ unsigned int config_read_as(unsigned int handle, unsigned int offset, T *value)
 // One marker cycle: select the configuration address, read the data port.
 unsigned int mark_once(unsigned int marker)
 {
-    unsigned int result = IO_IOPokeUInt(kConfigAddressPort, kConfigEnable + (marker << 16));
+    unsigned int result = IO_IOPokeUInt(kPciAddressPort, kPciConfigEnable + (marker << 16));
     if (result != kOk)
         return result;
     unsigned int discarded = 0;
-    return IO_IOPeekUInt(kConfigDataPort, &discarded);
+    return IO_IOPeekUInt(kPciDataPort, &discarded);
 }
 
 // Selects a CMOS byte through the index port and reads it from the data port.

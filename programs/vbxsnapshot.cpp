@@ -29,9 +29,10 @@
 #include <utility>
 #include <vector>
 
+#include "board_constants.h"
 #include "board_id.h"
 #include "io_vbx.h"
-#include "tsi148.h"
+#include "tsi148_registers.h"
 #include "vbx_error.h"
 #include "vme_vbx.h"
 
@@ -48,75 +49,18 @@ struct Port {
 
 // Board control and status ports, in ascending order.
 constexpr Port kPorts[] = {
-    {0x210, "control and status register 0"},
-    {0x211, "control and status register 2"},
-    {0x212, "control and status register 1"},
-    {0x214, "control and status register 4"},
-    {0x31E, "VME slot ID register"},
+    {kControl0Port, "control and status register 0"},
+    {kControl2Port, "control and status register 2"},
+    {kControl1Port, "control and status register 1"},
+    {kControl4Port, "control and status register 4"},
+    {kSlotIdPort, "VME slot ID register"},
 };
 
-constexpr unsigned int kCmosIndexPort = 0x70;
-constexpr unsigned int kCmosDataPort = 0x71;
 // The CMOS bytes behind IO_GetHostInfo: manufacturer flag, board type code.
-constexpr unsigned char kCmosBytes[] = {0x35, 0x36};
+constexpr unsigned char kCmosBytes[] = {kCmosManufacturer, kCmosBoardType};
 
-struct Register {
-    uint32_t offset;
-    const char *name;
-};
-
-#define REGISTER(member) {offsetof(Tsi148Registers, member), #member}
-
-// The named registers of the PCI configuration header.
-constexpr Register kPciHeaderNames[] = {
-    REGISTER(devi_veni), REGISTER(stat_cmmd), REGISTER(clas_revi), REGISTER(head_mlat_clsz),
-    REGISTER(mbarl),     REGISTER(mbaru),     REGISTER(mxla_mngn_intp_intl), REGISTER(pcixstat),
-};
-constexpr uint32_t kPciHeaderSize = 0x100;
-
-// The registers from 0x100 up that busprobe reads, outside the windows.
-// Anything not listed here is left alone.
-constexpr Register kRegisters[] = {
-    REGISTER(vmctrl), REGISTER(vctrl),  REGISTER(vstat),  REGISTER(pcsr),   REGISTER(vmefl),
-    REGISTER(veau),   REGISTER(veal),   REGISTER(veat),   REGISTER(edpau),  REGISTER(edpal),
-    REGISTER(edpxa),  REGISTER(edpxs),  REGISTER(edpat),  REGISTER(gbau),   REGISTER(gbal),
-    REGISTER(gcsrat), REGISTER(cbau),   REGISTER(cbal),   REGISTER(crgat),  REGISTER(crat),
-    REGISTER(vicr),   REGISTER(inten),  REGISTER(inteo),  REGISTER(ints),   REGISTER(intm1),
-    REGISTER(intm2),  REGISTER(dctl0),  REGISTER(dsta0),  REGISTER(dcsau0), REGISTER(dcsal0),
-    REGISTER(dcdau0), REGISTER(dcdal0), REGISTER(dclau0), REGISTER(dclal0), REGISTER(dsau0),
-    REGISTER(dsal0),  REGISTER(ddau0),  REGISTER(ddal0),  REGISTER(dsat0),  REGISTER(ddat0),
-    REGISTER(dnlau0), REGISTER(dnlal0), REGISTER(dcnt0),  REGISTER(ddbs0),  REGISTER(devi_veni_2),
-    REGISTER(gctrl),  REGISTER(csrbcr), REGISTER(csrbsr), REGISTER(cbar),
-};
-#undef REGISTER
-
-#define WINDOW_REGISTER(window, member) {offsetof(window, member), #member}
-
-// One window's registers, by offset from the window's base.
-constexpr Register kOutboundRegisters[] = {
-    WINDOW_REGISTER(Tsi148Outbound, otsau), WINDOW_REGISTER(Tsi148Outbound, otsal),
-    WINDOW_REGISTER(Tsi148Outbound, oteau), WINDOW_REGISTER(Tsi148Outbound, oteal),
-    WINDOW_REGISTER(Tsi148Outbound, otofu), WINDOW_REGISTER(Tsi148Outbound, otofl),
-    WINDOW_REGISTER(Tsi148Outbound, otbs),  WINDOW_REGISTER(Tsi148Outbound, otat),
-};
-// The eighth word of an inbound group is not used.
-constexpr Register kInboundRegisters[] = {
-    WINDOW_REGISTER(Tsi148Inbound, itsau), WINDOW_REGISTER(Tsi148Inbound, itsal),
-    WINDOW_REGISTER(Tsi148Inbound, iteau), WINDOW_REGISTER(Tsi148Inbound, iteal),
-    WINDOW_REGISTER(Tsi148Inbound, itofu), WINDOW_REGISTER(Tsi148Inbound, itofl),
-    WINDOW_REGISTER(Tsi148Inbound, itat),
-};
-#undef WINDOW_REGISTER
-
-constexpr unsigned int kWindows = 8;
-constexpr uint32_t kWindowStride = sizeof(Tsi148Outbound);
-static_assert(sizeof(Tsi148Inbound) == kWindowStride);
-
-// The simulator's contiguous-buffer region lies here unless a description
-// moves it; it must not hold the bridge's register block.
-constexpr uint64_t kPbufDefaultBase = 0x40000000;
-constexpr uint64_t kPbufSize = 0x1000000;
-constexpr uint64_t kRegisterBlockSize = sizeof(Tsi148Registers);
+// Every word of the PCI configuration header is captured, named or not.
+constexpr uint32_t kPciHeaderSize = kTsi148ReversedFrom;
 
 struct ReadRegister {
     uint32_t offset;
@@ -173,7 +117,10 @@ bool read_firmware(Snapshot &snap)
     unsigned long long window = 0;
     const unsigned int code = IO_PCIMemMap(kFirmwareBase, kFirmwareSize, &window);
     if (code != 0) {
-        complain_code("cannot map the firmware window at 0xe0000", code);
+        char what[64];
+        std::snprintf(what, sizeof what, "cannot map the firmware window at 0x%llx",
+                      static_cast<unsigned long long>(kFirmwareBase));
+        complain_code(what, code);
         return false;
     }
     const auto *bytes = reinterpret_cast<const unsigned char *>(window);
@@ -186,7 +133,12 @@ bool read_firmware(Snapshot &snap)
     }
     IO_PCIMemUnmap(window, kFirmwareSize);
     if (snap.id_offset < 0) {
-        complain("no board identification structure in the firmware window (0xe0000-0xfffff)");
+        char what[96];
+        std::snprintf(what, sizeof what,
+                      "no board identification structure in the firmware window (0x%llx-0x%llx)",
+                      static_cast<unsigned long long>(kFirmwareBase),
+                      static_cast<unsigned long long>(kFirmwareBase + kFirmwareSize - 1));
+        complain(what);
         return false;
     }
     return true;
@@ -223,35 +175,27 @@ bool read_cmos(Snapshot &snap)
     return true;
 }
 
-// Every register that busprobe reads, with its name, in ascending offset.
-std::vector<std::pair<uint32_t, std::string>> inspector_registers()
+// What is captured: every word of the PCI configuration header and every
+// other register that the register list names, in ascending offset.
+// Anything else (registers whose reads act on the VMEbus among them) is
+// left alone.
+std::vector<Tsi148NamedRegister> captured_registers()
 {
-    std::vector<std::pair<uint32_t, std::string>> list;
-    for (uint32_t offset = 0; offset < kPciHeaderSize; offset += 4) {
-        std::string name;
-        for (const Register &r : kPciHeaderNames)
-            if (r.offset == offset)
-                name = r.name;
-        list.emplace_back(offset, name);
-    }
-    auto windows = [&](uint32_t base, const auto &layout) {
-        for (unsigned int n = 0; n < kWindows; ++n)
-            for (const Register &r : layout)
-                list.emplace_back(base + kWindowStride * n + r.offset, r.name + std::to_string(n));
-    };
-    windows(offsetof(Tsi148Registers, outbound), kOutboundRegisters);
-    windows(offsetof(Tsi148Registers, inbound), kInboundRegisters);
-    for (const Register &r : kRegisters)
-        list.emplace_back(r.offset, r.name);
-    std::sort(list.begin(), list.end());
+    std::vector<Tsi148NamedRegister> list;
+    const std::vector<Tsi148NamedRegister> named = tsi148_named_registers();
+    for (uint32_t offset = 0; offset < kPciHeaderSize; offset += 4)
+        list.push_back({offset, tsi148_register_name(offset)});
+    for (const Tsi148NamedRegister &r : named)
+        if (r.offset >= kPciHeaderSize)
+            list.push_back(r);
     return list;
 }
 
 // Each register is read once, through the byte-order rule.
-void read_registers(Snapshot &snap)
+void read_registers(Snapshot &snap, const volatile void *block)
 {
-    for (auto &[offset, name] : inspector_registers())
-        snap.registers.push_back({offset, std::move(name), reg_read_at(offset)});
+    for (Tsi148NamedRegister &r : captured_registers())
+        snap.registers.push_back({r.offset, std::move(r.name), tsi148_read(block, r.offset)});
 }
 
 bool read_bridge(Snapshot &snap)
@@ -261,14 +205,14 @@ bool read_bridge(Snapshot &snap)
         complain_vme_code("cannot open the VME library", code);
         return false;
     }
-    code = VME_Tsi148Map(&tsibase);
+    unsigned long long block = 0;
+    code = VME_Tsi148Map(&block);
     if (code != 0) {
         complain_vme_code("cannot map the bridge's register block", code);
         VME_Close();
         return false;
     }
-    tsi = reinterpret_cast<Tsi148Registers *>(tsibase);
-    read_registers(snap);
+    read_registers(snap, reinterpret_cast<const volatile void *>(block));
     VME_Close();
     return true;
 }
@@ -322,7 +266,7 @@ uint32_t value_at(const Snapshot &snap, uint32_t offset)
 uint64_t register_block_address(const Snapshot &snap)
 {
     return (uint64_t{value_at(snap, offsetof(Tsi148Registers, mbaru))} << 32) |
-           (value_at(snap, offsetof(Tsi148Registers, mbarl)) & ~0xFFFu);
+           (value_at(snap, offsetof(Tsi148Registers, mbarl)) & kMbarlAddressMask);
 }
 
 std::string describe(const Snapshot &snap, const std::string &taken)
@@ -363,14 +307,14 @@ std::string describe(const Snapshot &snap, const std::string &taken)
     }
 
     const uint64_t block = register_block_address(snap);
-    if (block + kRegisterBlockSize > kPbufDefaultBase && block < kPbufDefaultBase + kPbufSize) {
+    if (block + kTsi148BlockSize > kPbufDefaultBase && block < kPbufDefaultBase + kPbufDefaultSize) {
         // Not the board's: vbxsim refuses buffers that hold the register block.
         out += "\n[pbuf]\n";
         add(out, "# The simulator's buffer region, moved off the registers at 0x%llx\n",
             static_cast<unsigned long long>(block));
         add(out, "base = 0x%llx\nsize = 0x%llx\n",
-            static_cast<unsigned long long>(kPbufDefaultBase + kPbufSize),
-            static_cast<unsigned long long>(kPbufSize));
+            static_cast<unsigned long long>(kPbufDefaultBase + kPbufDefaultSize),
+            static_cast<unsigned long long>(kPbufDefaultSize));
     }
     return out;
 }

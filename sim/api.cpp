@@ -116,7 +116,7 @@ int vbxsim_register_read(unsigned int offset, unsigned int *value)
     Board *b = need_board();
     if (!b)
         return -1;
-    if (offset % 4 || offset > kBridgeBlockSize - 4 || !value)
+    if (offset % 4 || offset > kTsi148BlockSize - 4 || !value)
         return failed("register offset " + hex(offset) + " is not a multiple of 4 up to 0xffc");
     *value = register_read(*b, offset);
     return 0;
@@ -127,7 +127,7 @@ int vbxsim_register_write(unsigned int offset, unsigned int value)
     Board *b = need_board();
     if (!b)
         return -1;
-    if (offset % 4 || offset > kBridgeBlockSize - 4)
+    if (offset % 4 || offset > kTsi148BlockSize - 4)
         return failed("register offset " + hex(offset) + " is not a multiple of 4 up to 0xffc");
     register_write(*b, offset, value);
     return 0;

@@ -12,11 +12,9 @@
 #include <cstring>
 
 #include "description.h"
-#include "tsi148.h"
 
 namespace vbxsim {
 
-const uint8_t kIdSignature[8] = {'$', 'Z', 'I', 'V', 'O', 'Z', 'A', 'V'};
 constexpr char kMagic[8] = {'V', 'B', 'X', 'S', 'I', 'M', 0, 0};
 
 const char *vme_space_name(uint32_t space)
@@ -74,8 +72,8 @@ void fill(Board &b, const Description &d)
 
     std::memset(b.firmware, 0xFF, sizeof b.firmware);  // erased flash
     if (d.has_id) {
-        std::memcpy(b.firmware + d.id_offset, kIdSignature, sizeof kIdSignature);
-        std::memcpy(b.firmware + d.id_offset + sizeof kIdSignature, d.id, sizeof d.id);
+        std::memcpy(b.firmware + d.id_offset, kBoardIdSignature, kBoardIdSignatureSize);
+        std::memcpy(b.firmware + d.id_offset + kBoardIdSignatureSize, d.id, sizeof d.id);
     }
     for (const auto &patch : d.patches)
         std::copy(patch.bytes.begin(), patch.bytes.end(), b.firmware + patch.offset);
@@ -87,7 +85,7 @@ void fill(Board &b, const Description &d)
         b.cmos[index] = value;
 
     // The bridge always answers with its identification unless told otherwise.
-    register_write(b, 0x000, (kBridgeDevice << 16) | kBridgeVendor);
+    register_write(b, offsetof(Tsi148Registers, devi_veni), (kBridgeDevice << 16) | kBridgeVendor);
     for (auto [offset, value] : d.tsi148)
         register_write(b, offset, value);
 
@@ -249,18 +247,18 @@ void register_raw_write(Board &b, uint32_t offset, uint32_t raw)
 
 uint32_t register_read(const Board &b, uint32_t offset)
 {
-    uint32_t raw = register_raw(b, offset);
-    return offset >= kTsi148ReversedFrom ? bswap(raw) : raw;
+    return tsi148_byte_order(offset, register_raw(b, offset));
 }
 
 void register_write(Board &b, uint32_t offset, uint32_t value)
 {
-    register_raw_write(b, offset, offset >= kTsi148ReversedFrom ? bswap(value) : value);
+    register_raw_write(b, offset, tsi148_byte_order(offset, value));
 }
 
 uint64_t bridge_bar(const Board &b)
 {
-    return (uint64_t(register_read(b, 0x014)) << 32) | (register_read(b, 0x010) & ~0xFFFu);
+    return (uint64_t(register_read(b, offsetof(Tsi148Registers, mbaru))) << 32) |
+           (register_read(b, offsetof(Tsi148Registers, mbarl)) & kMbarlAddressMask);
 }
 
 // ---- I/O ports ----------------------------------------------------------
@@ -297,7 +295,7 @@ void byte_write(Board &b, uint32_t port, uint8_t value)
 int latched_device(const Board &b, uint32_t data_port, uint32_t &offset)
 {
     uint32_t a = b.pci_address;
-    if (!(a & 0x80000000u))
+    if (!(a & kPciConfigEnable))
         return -1;
     offset = (a & 0xFC) + (data_port - kPciDataPort);
     return pci_find(b, (a >> 16) & 0xFF, (a >> 11) & 0x1F, (a >> 8) & 0x7);
@@ -362,7 +360,7 @@ bool physical_to_file(const Board &b, uint64_t physical, uint64_t length, uint64
         return true;
     }
     uint64_t bar = bridge_bar(b);
-    if (bar && inside(physical, length, bar, kBridgeBlockSize)) {
+    if (bar && inside(physical, length, bar, kTsi148BlockSize)) {
         file_offset = offsetof(Board, bridge) + (physical - bar);
         return true;
     }
@@ -430,16 +428,16 @@ uint8_t *config_bytes(Board &b, uint32_t index)
 }
 
 // Bits a configuration write may change, per byte: the identification
-// (0x00-0x03) and class and revision (0x08-0x0B) are fixed; the bridge's
-// BAR decodes 4 KiB, so bits 11..0 of mbarl hold its fixed type bits.
+// (0x00-0x03) and class and revision (0x08-0x0B) of every device are
+// fixed; of the bridge's BAR only the address bits of mbarl are written,
+// its low bits being fixed type bits.
 uint8_t writable_bits(uint32_t index, uint32_t offset)
 {
     if (offset < 4 || (offset >= 8 && offset < 12))
         return 0x00;
-    if (index == 0 && offset == 0x10)
-        return 0x00;
-    if (index == 0 && offset == 0x11)
-        return 0xF0;
+    constexpr uint32_t kMbarl = offsetof(Tsi148Registers, mbarl);
+    if (index == 0 && offset >= kMbarl && offset < kMbarl + 4)
+        return static_cast<uint8_t>(kMbarlAddressMask >> (8 * (offset - kMbarl)));
     return 0xFF;
 }
 
@@ -462,14 +460,6 @@ void pci_config_write(Board &b, uint32_t index, uint32_t offset, uint32_t size, 
         uint8_t byte = static_cast<uint8_t>(value >> (8 * i));
         config[offset + i] = static_cast<uint8_t>((config[offset + i] & ~mask) | (byte & mask));
     }
-}
-
-long find_id_structure(const Board &b)
-{
-    for (uint64_t s = 0; s + kIdStructureSize <= kFirmwareSize; ++s)
-        if (std::memcmp(b.firmware + s, kIdSignature, sizeof kIdSignature) == 0)
-            return static_cast<long>(s);
-    return -1;
 }
 
 }  // namespace vbxsim

@@ -18,25 +18,19 @@
 #include <string>
 #include <type_traits>
 
+#include "board_constants.h"
+#include "board_id.h"
+#include "tsi148_registers.h"
+
 namespace vbxsim {
 
 struct Description;
 
 constexpr uint64_t kPageSize = 4096;
 
-constexpr uint64_t kFirmwareBase = 0xE0000;  // physical address of the window
-constexpr uint64_t kFirmwareSize = 0x20000;  // 128 KiB
-constexpr uint32_t kIdStructureSize = 12;    // signature, version, type, id[2]
-extern const uint8_t kIdSignature[8];        // "$ZIVOZAV"
-
 constexpr uint32_t kPortCount = 0x10000;
-constexpr uint32_t kCmosIndexPort = 0x70;
-constexpr uint32_t kCmosDataPort = 0x71;
 constexpr uint32_t kCmosSize = 128;           // the index port's bit 7 is not an address bit
-constexpr uint32_t kPciAddressPort = 0xCF8;   // configuration address latch (32-bit access)
-constexpr uint32_t kPciDataPort = 0xCFC;      // configuration data, 0xCFC-0xCFF
 
-constexpr uint32_t kBridgeBlockSize = 0x1000;
 constexpr uint32_t kBridgeVendor = 0x10E3;
 constexpr uint32_t kBridgeDevice = 0x0148;
 constexpr uint32_t kPciConfigSize = 256;
@@ -53,9 +47,6 @@ constexpr int kMaxPciLinks = 16;       // handles the io driver hands out at onc
 constexpr int kMaxFaultAddresses = 16; // per fault list
 constexpr size_t kCpuTextMax = 8192;
 constexpr uint64_t kMaxMemoryTotal = 4ull << 30;  // all memory areas together
-
-constexpr uint64_t kPbufDefaultBase = 0x40000000;
-constexpr uint64_t kPbufDefaultSize = 0x1000000;
 
 enum VmeSpace : uint32_t { kA16 = 1, kA24 = 2, kA32 = 3 };
 const char *vme_space_name(uint32_t space);           // "A16", "A24", "A32"
@@ -113,11 +104,11 @@ struct Board {
 
     // Page-aligned, so that mmap can hand these pages out directly.
     alignas(kPageSize) uint8_t firmware[kFirmwareSize];
-    alignas(kPageSize) uint8_t bridge[kBridgeBlockSize];  // as the hardware holds it
+    alignas(kPageSize) uint8_t bridge[kTsi148BlockSize];  // as the hardware holds it
 
     uint8_t ports[kPortCount];  // plain 8-bit ports
     uint8_t cmos[kCmosSize];
-    uint8_t cmos_index;         // last value written to port 0x70
+    uint8_t cmos_index;         // last value written to the CMOS index port
     uint8_t unused_bytes[3];
     uint32_t pci_address;       // configuration address latch (port 0xCF8)
 
@@ -208,9 +199,6 @@ int pci_find(const Board &b, uint32_t bus, uint32_t slot, uint32_t function);
 // Writes leave the identification, class and the BAR's low 12 bits alone.
 uint32_t pci_config_read(Board &b, uint32_t index, uint32_t offset, uint32_t size);
 void pci_config_write(Board &b, uint32_t index, uint32_t offset, uint32_t size, uint32_t value);
-
-// Offset of the identification structure in the firmware window, or -1.
-long find_id_structure(const Board &b);
 
 // The board as a description in canonical form (what `vbxsim show` prints).
 std::string show_board(const Board &b);

@@ -233,7 +233,7 @@ struct Reader {
         if (offset) {
             d.has_id = true;
             d.id_offset = static_cast<uint32_t>(
-                integer(*offset, "id_offset", kFirmwareSize - kIdStructureSize));
+                integer(*offset, "id_offset", kFirmwareSize - kBoardIdStructureSize));
             if (!id)
                 refuse(offset->source(), "id_offset needs 'id' (structure version, board type, two id bytes)");
         }
@@ -285,7 +285,7 @@ struct Reader {
     {
         std::map<uint32_t, uint32_t> lines;
         for (auto &&[key, node] : t) {
-            uint32_t offset = address_key(key, "register offset", kBridgeBlockSize - 4);
+            uint32_t offset = address_key(key, "register offset", kTsi148BlockSize - 4);
             if (offset % 4 != 0)
                 refuse(key.source(), "register offset " + hex(offset) + " is not a multiple of 4");
             put_once(d.tsi148, lines, offset, static_cast<uint32_t>(integer(node, "register value", 0xFFFFFFFF)), key,
@@ -442,15 +442,15 @@ struct Reader {
     void cross_checks()
     {
         uint64_t total = d.pbuf.size;
-        auto bar_low = d.tsi148.count(0x010) ? d.tsi148[0x010] : 0u;
-        auto bar_high = d.tsi148.count(0x014) ? d.tsi148[0x014] : 0u;
-        uint64_t bar = (uint64_t(bar_high) << 32) | (bar_low & ~0xFFFu);
+        auto listed = [&](uint32_t offset) { return d.tsi148.count(offset) ? d.tsi148[offset] : 0u; };
+        uint64_t bar = (uint64_t(listed(offsetof(Tsi148Registers, mbaru))) << 32) |
+                       (listed(offsetof(Tsi148Registers, mbarl)) & kMbarlAddressMask);
         for (size_t i = 0; i < d.regions.size(); ++i) {
             const auto &r = d.regions[i];
             total += r.size;
             if (overlap(r.base, r.size, kFirmwareBase, kFirmwareSize))
                 refuse(region_at[i], "region at " + hex(r.base) + " overlaps the firmware window");
-            if (bar && overlap(r.base, r.size, bar, kBridgeBlockSize))
+            if (bar && overlap(r.base, r.size, bar, kTsi148BlockSize))
                 refuse(region_at[i], "region at " + hex(r.base) + " overlaps the bridge's register block");
             if (overlap(r.base, r.size, d.pbuf.base, d.pbuf.size))
                 refuse(region_at[i], "region at " + hex(r.base) + " overlaps the pbuf region");
@@ -459,7 +459,7 @@ struct Reader {
                     refuse(region_at[i], "region at " + hex(r.base) + " overlaps another region");
         }
         if (overlap(d.pbuf.base, d.pbuf.size, kFirmwareBase, kFirmwareSize) ||
-            (bar && overlap(d.pbuf.base, d.pbuf.size, bar, kBridgeBlockSize)))
+            (bar && overlap(d.pbuf.base, d.pbuf.size, bar, kTsi148BlockSize)))
             refuse(pbuf_at, "the pbuf region overlaps the firmware window or the bridge's register block");
         for (size_t i = 0; i < d.slaves.size(); ++i) {
             const auto &s = d.slaves[i];

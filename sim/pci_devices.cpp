@@ -81,7 +81,7 @@ bool valid_access(uint32_t offset, uint32_t size)
 // block; a description gives no sizes for its devices, so those read 0.
 uint32_t bar_size(uint32_t device, uint32_t bar)
 {
-    return device == 0 && bar == 0 ? kBridgeBlockSize : 0;
+    return device == 0 && bar == 0 ? kTsi148BlockSize : 0;
 }
 
 }  // namespace

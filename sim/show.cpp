@@ -63,12 +63,14 @@ void firmware(std::string &out, const Board &b)
     out += "[firmware]\n";
     // What the window holds without patches: erased bytes and the structure.
     std::vector<uint8_t> plain(kFirmwareSize, 0xFF);
-    long id = find_id_structure(b);
-    if (id >= 0) {
-        const uint8_t *s = b.firmware + id + sizeof kIdSignature;
-        add(out, "id = [%u, %u, %u, %u]\n", s[0], s[1], s[2], s[3]);
+    // A structure cut off by the window's end is no structure: its bytes
+    // are patches like any other.
+    const long id = find_board_id(b.firmware);
+    BoardId found{};
+    if (id >= 0 && read_board_id(b.firmware, static_cast<unsigned int>(id), found)) {
+        add(out, "id = [%u, %u, %u, %u]\n", found.version, found.type, found.id0, found.id1);
         add(out, "id_offset = 0x%lx\n", id);
-        std::memcpy(plain.data() + id, b.firmware + id, kIdStructureSize);
+        std::memcpy(plain.data() + id, b.firmware + id, kBoardIdStructureSize);
     }
     // Every other difference is a patch; runs closer than 8 bytes join.
     std::string patches;
@@ -146,8 +148,8 @@ std::string show_board(const Board &b)
     out += "\n[tsi148]\n";
     // Every non-zero register, and devi_veni also when it is zero: left
     // out, it would load as the bridge's identification.
-    for (uint32_t offset = 0; offset < kBridgeBlockSize; offset += 4)
-        if (uint32_t value = register_read(b, offset); value || offset == 0x000)
+    for (uint32_t offset = 0; offset < kTsi148BlockSize; offset += 4)
+        if (uint32_t value = register_read(b, offset); value || offset == offsetof(Tsi148Registers, devi_veni))
             add(out, "0x%03x = 0x%08x\n", offset, value);
 
     out += "\n[vme]\n";

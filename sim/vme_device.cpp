@@ -23,35 +23,26 @@ namespace vbxsim {
 namespace {
 
 // Bridge registers that the bus decode reads and the exception capture writes.
-constexpr uint32_t kCbal = 0x410;   // register image base address, lower word
-constexpr uint32_t kCrgat = 0x414;  // register image attributes
-constexpr uint32_t kVeau = 0x260;   // exception address, upper word
-constexpr uint32_t kVeal = 0x264;   // exception address, lower word
-constexpr uint32_t kVeat = 0x268;   // exception attributes
+constexpr uint32_t kCbal = offsetof(Tsi148Registers, cbal);
+constexpr uint32_t kCrgat = offsetof(Tsi148Registers, crgat);
+constexpr uint32_t kVeau = offsetof(Tsi148Registers, veau);
+constexpr uint32_t kVeal = offsetof(Tsi148Registers, veal);
+constexpr uint32_t kVeat = offsetof(Tsi148Registers, veat);
 
-// crgat: bit 7 enables the image, bits 5:4 give its address space (bit 6
-// is reserved and takes no part).
-constexpr uint32_t kImageEnabled = 1u << 7;
-constexpr uint32_t kImageSpaceShift = 4;
-constexpr uint32_t kImageSpaceMask = 0x3;
-// Address spaces of that field as VmeSpace, 0 for A64, which no master
-// window reaches. Index: the field.
-constexpr uint32_t kImageSpaces[4] = {kA16, kA24, kA32, 0};
-// The image is one register block from cbal with its low 12 bits cleared.
-constexpr uint32_t kImageBaseMask = ~(kBridgeBlockSize - 1);
+// The address spaces of crgat's space field as VmeSpace; A64, which no
+// master window reaches, is none.
+struct ImageSpace {
+    uint32_t field;  // crgat & kCrgatSpaceMask
+    uint32_t space;  // VmeSpace
+};
+constexpr ImageSpace kImageSpaces[] = {
+    {kCrgatSpaceA16, kA16},
+    {kCrgatSpaceA24, kA24},
+    {kCrgatSpaceA32, kA32},
+};
 
-// veat: the capture's state and the attributes of the cycle it holds.
-constexpr uint32_t kCaptured = 1u << 31;
-constexpr uint32_t kOverflow = 1u << 30;
-constexpr uint32_t kRearm = 1u << 29;
-constexpr uint32_t kBerr = 1u << 19;
-constexpr uint32_t kLword = 1u << 18;
-constexpr uint32_t kWriteCycle = 1u << 17;
-constexpr uint32_t kDs1 = 1u << 15;
-constexpr uint32_t kDs0 = 1u << 14;
-constexpr uint32_t kAmShift = 8;
 // A D32 cycle drives both data strobes and LWORD; it ended with BERR.
-constexpr uint32_t kFailedD32Cycle = kBerr | kLword | kDs1 | kDs0;
+constexpr uint32_t kFailedD32Cycle = kVeatBerr | kVeatLword | kVeatDs1 | kVeatDs0;
 
 // What an address modifier of VME_MasterMap means on the bus: its space
 // and the AM code of a non-privileged data cycle there. Index: the modifier.
@@ -111,8 +102,16 @@ std::string hex_list(const VME_InterruptList_t &list)
 // capture is then empty.
 void apply_rearm(Board &b)
 {
-    if (register_read(b, kVeat) & kRearm)
+    if (register_read(b, kVeat) & kVeatRearm)
         register_write(b, kVeat, 0);
+}
+
+bool image_answers_in(uint32_t field, uint32_t space)
+{
+    for (const ImageSpace &s : kImageSpaces)
+        if (s.field == field)
+            return s.space == space;
+    return false;
 }
 
 // The register block as stored, where the bridge's register image answers
@@ -120,12 +119,11 @@ void apply_rearm(Board &b)
 uint8_t *image_bytes(Board &b, uint32_t space, uint64_t address, uint64_t length)
 {
     const uint32_t crgat = register_read(b, kCrgat);
-    if (!(crgat & kImageEnabled) ||
-        kImageSpaces[(crgat >> kImageSpaceShift) & kImageSpaceMask] != space)
+    if (!(crgat & kCrgatEnable) || !image_answers_in(crgat & kCrgatSpaceMask, space))
         return nullptr;
     // Only the address lines of the space take part in the compare.
-    const uint64_t base = register_read(b, kCbal) & kImageBaseMask & (vme_space_size(space) - 1);
-    if (address < base || address + length > base + kBridgeBlockSize)
+    const uint64_t base = register_read(b, kCbal) & kCbalAddressMask & (vme_space_size(space) - 1);
+    if (address < base || address + length > base + kTsi148BlockSize)
         return nullptr;
     return b.bridge + (address - base);
 }
@@ -144,14 +142,14 @@ uint8_t *cycle_target(Board &b, uint32_t space, uint64_t address, uint64_t lengt
 void capture_bus_error(Board &b, const MasterWindow &window, uint64_t address, bool write)
 {
     const uint32_t held = register_read(b, kVeat);
-    if (held & kCaptured) {
-        register_write(b, kVeat, held | kOverflow);
+    if (held & kVeatHeld) {
+        register_write(b, kVeat, held | kVeatOverflow);
         return;
     }
     register_write(b, kVeau, static_cast<uint32_t>(address >> 32));
     register_write(b, kVeal, static_cast<uint32_t>(address));
-    register_write(b, kVeat, kCaptured | kFailedD32Cycle | (write ? kWriteCycle : 0) |
-                                 (window.am_code << kAmShift));
+    register_write(b, kVeat, kVeatHeld | kFailedD32Cycle | (write ? kVeatWrite : 0) |
+                                 field_place(kVeatAmMask, window.am_code));
 }
 
 // ---- master windows ----------------------------------------------------
@@ -430,7 +428,7 @@ int vme_mmap(int, uint64_t offset, uint64_t length, uint64_t &file_offset)
 {
     if (board()->faults.vme_tsi148_map)
         return EIO;
-    if (offset != 0 || length == 0 || length > kBridgeBlockSize)
+    if (offset != 0 || length == 0 || length > kTsi148BlockSize)
         return EINVAL;
     file_offset = offsetof(Board, bridge);
     return 0;

@@ -2,9 +2,10 @@
 
 #include <cstring>
 
-namespace {
+const unsigned char kBoardIdSignature[kBoardIdSignatureSize] = {'$', 'Z', 'I', 'V',
+                                                                 'O', 'Z', 'A', 'V'};
 
-constexpr char kSignature[kBoardIdSignatureSize] = {'$', 'Z', 'I', 'V', 'O', 'Z', 'A', 'V'};
+namespace {
 
 struct SupportedBoard {
     BoardId id;
@@ -26,7 +27,7 @@ constexpr const char *kBoardNames[] = {nullptr, "VO717", "VE917"};
 long find_board_id(const unsigned char *window)
 {
     for (unsigned int s = 0; s + kBoardIdSignatureSize <= kFirmwareSize; ++s)
-        if (std::memcmp(window + s, kSignature, kBoardIdSignatureSize) == 0)
+        if (std::memcmp(window + s, kBoardIdSignature, kBoardIdSignatureSize) == 0)
             return s;
     return -1;
 }

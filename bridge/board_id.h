@@ -1,16 +1,15 @@
-// The board identification structure in the firmware window, found the
-// way busprobe finds it (and vbxsnapshot after it, so that a snapshot holds
-// the very structure that the inspector reads).
-#ifndef BUSPROBE_BOARD_ID_H
-#define BUSPROBE_BOARD_ID_H
+// The board identification structure in the firmware window, and the one
+// rule by which every program finds it: the inspector, the simulator and
+// vbxsnapshot all see the same structure.
+#ifndef BRIDGE_BOARD_ID_H
+#define BRIDGE_BOARD_ID_H
 
-// The board firmware window, 128 KiB at physical 0xE0000.
-constexpr unsigned long long kFirmwareBase = 0xE0000;
-constexpr unsigned int kFirmwareSize = 0x20000;
+#include "board_constants.h"
 
 // The structure: an eight-byte signature, then the four bytes of BoardId.
 constexpr unsigned int kBoardIdSignatureSize = 8;
 constexpr unsigned int kBoardIdStructureSize = kBoardIdSignatureSize + 4;  // offsets 0..11
+extern const unsigned char kBoardIdSignature[kBoardIdSignatureSize];  // "$ZIVOZAV"
 
 struct BoardId {
     unsigned char version;  // structure version

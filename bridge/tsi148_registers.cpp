@@ -1,0 +1,55 @@
+#include "tsi148_registers.h"
+
+#include <algorithm>
+
+namespace {
+
+reg32 &word_at(volatile void *block, uint32_t offset)
+{
+    return static_cast<reg32 *>(block)[offset / 4];
+}
+
+uint32_t group_base(Tsi148Group group)
+{
+    return group == Tsi148Group::kOutbound ? kTsi148OutboundBase : kTsi148InboundBase;
+}
+
+}  // namespace
+
+uint32_t tsi148_read(const volatile void *block, uint32_t offset)
+{
+    const uint32_t word = static_cast<const reg32 *>(block)[offset / 4];  // one 32-bit load
+    return tsi148_byte_order(offset, word);
+}
+
+void tsi148_write(volatile void *block, uint32_t offset, uint32_t value)
+{
+    word_at(block, offset) = tsi148_byte_order(offset, value);
+}
+
+std::vector<Tsi148NamedRegister> tsi148_named_registers()
+{
+    std::vector<Tsi148NamedRegister> list;
+    for (const Tsi148Register &r : kTsi148RegisterList) {
+        if (r.group == Tsi148Group::kBlock) {
+            list.push_back({r.offset, r.name});
+            continue;
+        }
+        for (unsigned n = 0; n < kTsi148Windows; ++n)
+            list.push_back({group_base(r.group) + kTsi148WindowStride * n + r.offset,
+                            r.name + std::to_string(n)});
+    }
+    std::sort(list.begin(), list.end(),
+              [](const Tsi148NamedRegister &a, const Tsi148NamedRegister &b) {
+                  return a.offset < b.offset;
+              });
+    return list;
+}
+
+std::string tsi148_register_name(uint32_t offset)
+{
+    for (const Tsi148NamedRegister &r : tsi148_named_registers())
+        if (r.offset == offset)
+            return r.name;
+    return "";
+}
