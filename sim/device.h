@@ -35,17 +35,15 @@ struct Device {
     const char *path;        // e.g. "/dev/io_vbx"
     const char *trace_name;  // e.g. "io"
     int (*open)(int fd, int flags);  // fd: the descriptor the process will get
-    void (*close)(int fd);
+    // The error it returns is what close reports; the descriptor is
+    // released all the same, as close(2) releases it.
+    int (*close)(int fd);
     int (*ioctl)(int fd, unsigned long request, void *arg);  // arg: never null
     // An mmap of `length` bytes at file offset `offset`: say where those
     // bytes lie in the state file (the dispatcher maps them from there).
     int (*mmap)(int fd, uint64_t offset, uint64_t length, uint64_t &file_offset);
     // Request name of mmap in the trace, when the device calls it otherwise.
     const char *mmap_name = "mmap";
-    // A close that can fail: when set, it runs instead of `close`, and the
-    // error it returns is what close reports. The descriptor is released
-    // all the same, as close(2) releases it.
-    int (*checked_close)(int fd) = nullptr;
 };
 
 extern const Device kIoDevice;    // io_device.cpp

@@ -175,7 +175,6 @@ int pbuf_mmap(int fd, uint64_t offset, uint64_t length, uint64_t &file_offset)
 
 }  // namespace
 
-const Device kPbufDevice = {PBUF_VBX_DEVICE, "pbuf",     pbuf_open, nullptr,
-                            pbuf_ioctl,      pbuf_mmap, "mmap",    pbuf_close};
+const Device kPbufDevice = {PBUF_VBX_DEVICE, "pbuf", pbuf_open, pbuf_close, pbuf_ioctl, pbuf_mmap};
 
 }  // namespace vbxsim

@@ -271,11 +271,7 @@ VBXSIM_EXPORT int close(int fd)
 {
     if (const Device *d = device_of(fd)) {
         set_device(fd, nullptr);
-        int error = 0;
-        if (d->checked_close)
-            error = d->checked_close(fd);
-        else if (d->close)
-            d->close(fd);
+        const int error = d->close ? d->close(fd) : 0;
         trace("%s close -> %s", d->trace_name, result_text(error).c_str());
         const int result = NEXT(close)(fd);
         return error ? fail(error) : result;
@@ -375,54 +371,3 @@ VBXSIM_EXPORT FILE *fopen64(const char *path, const char *mode)
     FILE *file = simulated_fopen(path, mode, ours);
     return ours ? file : NEXT(fopen64)(path, mode);
 }
-
-// ---- the board of this process -------------------------------------------
-
-namespace vbxsim {
-
-namespace {
-
-Description g_last;
-bool g_loaded = false;
-
-}  // namespace
-
-const Description &last_description()
-{
-    if (!g_loaded) {
-        std::string error;
-        if (!parse_description(kDefaultBoardText, kDefaultBoardName, g_last, error)) {
-            std::fprintf(stderr, "vbxsim: %s\n", error.c_str());
-            std::abort();  // the built-in board is checked by the tests
-        }
-        g_loaded = true;
-    }
-    return g_last;
-}
-
-bool load_board(const Description &description, std::string &error)
-{
-    if (!create_board(description, "", error))
-        return false;
-    g_last = description;
-    g_loaded = true;
-    return true;
-}
-
-Board *ensure_board()
-{
-    static std::mutex once;
-    std::lock_guard<std::mutex> lock(once);
-    if (board())
-        return board();
-    std::string error;
-    const char *state = getenv(kStateVariable);
-    bool ok = state && *state ? attach_board(state, error) : create_board(last_description(), "", error);
-    if (!ok) {
-        std::fprintf(stderr, "vbxsim: %s\n", error.c_str());
-        return nullptr;
-    }
-    return board();
-}
-
-}  // namespace vbxsim

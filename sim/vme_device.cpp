@@ -387,7 +387,7 @@ int vme_open(int, int)
 }
 
 // What the open file made goes with it.
-void vme_close(int fd)
+int vme_close(int fd)
 {
     for (MasterWindow &window : windows)
         if (window.in_use && window.fd == fd)
@@ -395,6 +395,7 @@ void vme_close(int fd)
     for (InterruptLink &link : links)
         if (link.in_use && link.fd == fd)
             link = {};
+    return 0;
 }
 
 int vme_ioctl(int fd, unsigned long request, void *arg)
