@@ -197,6 +197,18 @@ pbuf_alloc = true
     detach_board();
 }
 
+// A signature that the window's end cuts the identification off from is
+// no structure, as the inspector sees it: show keeps its bytes as a patch.
+TEST(Show, CutOffStructureStaysAPatch)
+{
+    Board &b = make_board("[firmware]\npatches = [ { offset = 0x1fff6, hex = \"245a49564f5a41560102\" } ]\n");
+    const std::string shown = show_board(b);
+    EXPECT_NE(shown.find("[firmware]\npatches = [\n  { hex = \"245a49564f5a41560102\", offset = 0x1fff6 },\n]\n"),
+              std::string::npos) << shown;
+    EXPECT_EQ(shown.find("id_offset"), std::string::npos) << shown;
+    detach_board();
+}
+
 TEST(Show, ExampleBoardsRoundTrip)
 {
     for (const char *name : {"ve917.toml", "vo717.toml"}) {
