@@ -7,11 +7,20 @@
 # because the board's own copy is used) is left out.
 include(CMakePackageConfigHelpers)
 
-# Installed programs and libraries find the libraries beside or above them,
-# wherever the tree is unpacked.
+# Three parts, each a Debian package (cmake/package.cmake): "tools", the
+# programs and our own libraries, all a board needs; "simulator", vbxsim,
+# its library, the stand-ins of the outside libraries and the example
+# boards; "dev", the headers, the link names and the CMake and pkg-config
+# files.
+
+# Installed programs and libraries find ours beside or above them, wherever
+# the tree is unpacked. Nothing points into the stand-ins' folder: on a
+# board the programs find the board's own libraries of those names.
 file(RELATIVE_PATH vbx_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+file(RELATIVE_PATH vbx_stand_in_to_lib ${CMAKE_INSTALL_PREFIX}/${VBX_INSTALL_STAND_IN_DIR}
+     ${CMAKE_INSTALL_FULL_LIBDIR})
+string(REGEX REPLACE "/$" "" vbx_stand_in_to_lib "${vbx_stand_in_to_lib}")
 set(vbx_program_rpath "$ORIGIN/${vbx_bin_to_lib}")
-set(vbx_library_rpath "$ORIGIN")
 
 # The targets of one list that exist and are built here (not the board's own
 # copies, which are imported).
@@ -28,28 +37,38 @@ function(vbx_built_targets out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# Libraries: ours, the stand-ins of the outside libraries, and the simulator
-# library (for tests that run the simulated drivers in their own process).
-vbx_built_targets(vbx_install_libraries
-  vbx_error QXDebug io_vbx vbx_time_stamp vme_vbx kbdquery pbuf_vbx vbxsim_preload)
-vbx_built_targets(vbx_install_programs
-  busprobe pbuf_vbx_bpa_test vme_vbx_interrupt_loop vbxsnapshot vbxsim)
+vbx_built_targets(vbx_own_libraries vbx_error QXDebug io_vbx vbx_time_stamp)
+vbx_built_targets(vbx_stand_ins vme_vbx kbdquery pbuf_vbx)
+vbx_built_targets(vbx_tool_programs
+  busprobe pbuf_vbx_bpa_test vme_vbx_interrupt_loop vbxsnapshot vbxpeek vbxdecode)
+# Every library that find_package(vbx) and pkg-config offer.
+set(vbx_install_libraries ${vbx_own_libraries} ${vbx_stand_ins} vbxsim_preload)
 
-foreach(t IN LISTS vbx_install_libraries)
-  set_target_properties(${t} PROPERTIES INSTALL_RPATH "${vbx_library_rpath}")
+foreach(t IN LISTS vbx_own_libraries vbxsim_preload)
+  set_target_properties(${t} PROPERTIES INSTALL_RPATH "$ORIGIN")
+endforeach()
+foreach(t IN LISTS vbx_stand_ins)
+  set_target_properties(${t} PROPERTIES INSTALL_RPATH "$ORIGIN/${vbx_stand_in_to_lib}")
 endforeach()
 # The board's own libraries (VBX_USE_BOARD_LIBRARIES) stay where they are:
 # their folders join the run path unless the loader searches them anyway.
-foreach(t IN LISTS vbx_install_programs)
+foreach(t IN LISTS vbx_tool_programs)
   set_target_properties(${t} PROPERTIES INSTALL_RPATH "${vbx_program_rpath}"
-    INSTALL_RPATH_USE_LINK_PATH ON)
+    INSTALL_RPATH_USE_LINK_PATH ${VBX_USE_BOARD_LIBRARIES})
 endforeach()
-if(TARGET vbxsim_preload)
-  set_target_properties(vbxsim_preload PROPERTIES EXPORT_NAME vbxsim)
-endif()
+set_target_properties(vbxsim PROPERTIES INSTALL_RPATH "${vbx_program_rpath}")
+set_target_properties(vbxsim_preload PROPERTIES EXPORT_NAME vbxsim)
 
-install(TARGETS ${vbx_install_libraries} EXPORT vbxTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(TARGETS ${vbx_install_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ${vbx_own_libraries} EXPORT vbxTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT tools NAMELINK_COMPONENT dev)
+install(TARGETS ${vbx_tool_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+if(vbx_stand_ins)
+  install(TARGETS ${vbx_stand_ins} EXPORT vbxTargets
+    LIBRARY DESTINATION ${VBX_INSTALL_STAND_IN_DIR} COMPONENT simulator NAMELINK_COMPONENT dev)
+endif()
+install(TARGETS vbxsim_preload EXPORT vbxTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT simulator NAMELINK_COMPONENT dev)
+install(TARGETS vbxsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT simulator)
 
 # Public headers: those of our libraries, of the stand-ins (when they are
 # ours) and of the simulator's C API.
@@ -62,27 +81,34 @@ if(NOT VBX_USE_BOARD_LIBRARIES)
 endif()
 foreach(h IN LISTS vbx_headers)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${h})
-    install(FILES ${h} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    install(FILES ${h} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
   endif()
 endforeach()
 
 # Example boards of the simulator.
 file(GLOB vbx_boards CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/sim/boards/*.toml)
-install(FILES ${vbx_boards} DESTINATION ${CMAKE_INSTALL_DATADIR}/vbx/boards)
+install(FILES ${vbx_boards} DESTINATION ${CMAKE_INSTALL_DATADIR}/vbx/boards COMPONENT simulator)
 
-# Manual pages.
+# Manual pages, each with its program.
 file(GLOB vbx_man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
-install(FILES ${vbx_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+foreach(page IN LISTS vbx_man_pages)
+  get_filename_component(program ${page} NAME_WE)
+  set(component tools)
+  if(program STREQUAL "vbxsim")
+    set(component simulator)
+  endif()
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+endforeach()
 
 # find_package(vbx): targets vbx::vbx_error, vbx::io_vbx, ...
 set(vbx_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/vbx)
-install(EXPORT vbxTargets NAMESPACE vbx:: DESTINATION ${vbx_cmake_dir})
+install(EXPORT vbxTargets NAMESPACE vbx:: DESTINATION ${vbx_cmake_dir} COMPONENT dev)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/vbxConfig.cmake.in
   ${PROJECT_BINARY_DIR}/vbxConfig.cmake INSTALL_DESTINATION ${vbx_cmake_dir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/vbxConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/vbxConfig.cmake ${PROJECT_BINARY_DIR}/vbxConfigVersion.cmake
-  DESTINATION ${vbx_cmake_dir})
+  DESTINATION ${vbx_cmake_dir} COMPONENT dev)
 
 # pkg-config: one file per library; what it links publicly becomes Requires
 # (our libraries) or Libs (system libraries). The prefix is the one installed
@@ -117,15 +143,20 @@ foreach(entry IN LISTS vbx_pkg_descriptions)
   list(JOIN requires " " requires)
   list(PREPEND libs -l${name})
   list(JOIN libs " " libs)
+  set(libdir ${CMAKE_INSTALL_LIBDIR})
+  if(name IN_LIST vbx_stand_ins)
+    set(libdir ${VBX_INSTALL_STAND_IN_DIR})
+  endif()
   install(CODE "
     set(pc_name \"${name}\")
     set(pc_description \"${description}\")
     set(pc_version \"${PROJECT_VERSION}\")
     set(pc_requires \"${requires}\")
     set(pc_libs \"${libs}\")
-    set(pc_libdir \"${CMAKE_INSTALL_LIBDIR}\")
+    set(pc_libdir \"${libdir}\")
+    set(pc_pcdir \"${CMAKE_INSTALL_LIBDIR}/pkgconfig\")
     set(pc_includedir \"${CMAKE_INSTALL_INCLUDEDIR}\")
     set(pc_template \"${PROJECT_SOURCE_DIR}/cmake/vbx.pc.in\")
     set(pc_work \"${PROJECT_BINARY_DIR}/pkgconfig\")
-    include(\"${PROJECT_SOURCE_DIR}/cmake/install_pkg_config.cmake\")")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/install_pkg_config.cmake\")" COMPONENT dev)
 endforeach()

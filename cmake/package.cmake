@@ -1,27 +1,65 @@
-# CPack: a Debian package (and a tarball) of the installed tree.
+# CPack: Debian packages, one per installed part (cmake/install.cmake), and
+# a tarball of the whole tree.
 #   cpack --config build/default/CPackConfig.cmake
+#   vbx-tools       the programs and our own libraries: what a board needs
+#   vbx-simulator   vbxsim, its library, the stand-ins of the outside
+#                   libraries (in their private folder) and the example boards
+#   vbx-dev         headers, link names, CMake and pkg-config files
 set(VBX_PACKAGE_CONTACT "VME support group <vme-support@localhost>"
-    CACHE STRING "Maintainer named in the Debian package")
+    CACHE STRING "Maintainer named in the Debian packages")
 
-set(CPACK_PACKAGE_NAME vbx-tools)
+set(CPACK_PACKAGE_NAME vbx)
 set(CPACK_PACKAGE_VENDOR "VBX tool set")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Inspector, support libraries and board simulator for Tsi148 VMEbus boards")
-set(CPACK_PACKAGE_DESCRIPTION
-    "busprobe decodes the registers of a VO717 or VE917 single-board computer's Tsi148 PCI-to-VMEbus bridge; with the libraries libvbx_error, libio_vbx, libvbx_time_stamp and libQXDebug, two test programs, and the board simulator vbxsim, which runs every program without the board.")
 set(CPACK_PACKAGE_CONTACT ${VBX_PACKAGE_CONTACT})
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
+set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-# Dependencies on the system's libraries as dpkg-shlibdeps finds them; our
-# own libraries are in the package.
+# Dependencies on the system's libraries as dpkg-shlibdeps finds them; on
+# each other's as the components say.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The board's own libraries belong to no Debian package: dpkg-shlibdeps
-# takes them as found, without a dependency.
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME vbx-tools)
+set(CPACK_DEBIAN_SIMULATOR_PACKAGE_NAME vbx-simulator)
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME vbx-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_COMPONENT_TOOLS_DESCRIPTION
+    "Inspector and support libraries for Tsi148 VMEbus boards
+busprobe decodes the registers of a VO717 or VE917 single-board computer's
+Tsi148 PCI-to-VMEbus bridge; with the libraries libvbx_error, libio_vbx,
+libvbx_time_stamp and libQXDebug, two test programs, vbxsnapshot and vbxpeek.
+On a board they need the board's kernel drivers and its libvme_vbx,
+libkbdquery and libpbuf_vbx.")
+set(CPACK_COMPONENT_SIMULATOR_DESCRIPTION
+    "Board simulator for the VBX tool set
+vbxsim runs the tools on a simulated board, without the hardware: the
+simulated drivers, stand-ins of the board's VME, console and buffer
+libraries (found only by the programs vbxsim starts) and example boards.")
+set(CPACK_COMPONENT_DEV_DESCRIPTION
+    "Headers and build files of the VBX tool set libraries
+Headers, link names, find_package(vbx) and pkg-config files.")
+# The stand-ins and the simulator link our libraries; the build files name
+# every installed library.
+set(CPACK_COMPONENT_SIMULATOR_DEPENDS tools)
+set(CPACK_COMPONENT_DEV_DEPENDS tools simulator)
+
+# dpkg-shlibdeps looks for the libraries a package needs in that package
+# alone. Ours are in the tools package's staging folder, beside the one it
+# runs in (the packages depend on each other as the components say). The
+# board's libvme_vbx, libkbdquery and libpbuf_vbx belong to no Debian
+# package: the tools take them as found in the stand-ins' folder (or the
+# board's own folders, VBX_USE_BOARD_LIBRARIES), without a dependency.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+    "../tools${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}"
+    "../simulator${CPACK_PACKAGING_INSTALL_PREFIX}/${VBX_INSTALL_STAND_IN_DIR}")
 if(VBX_USE_BOARD_LIBRARIES)
   foreach(lib vme_vbx kbdquery pbuf_vbx)
     get_filename_component(dir "${VBX_BOARD_${lib}}" DIRECTORY)
@@ -29,6 +67,8 @@ if(VBX_USE_BOARD_LIBRARIES)
   endforeach()
   list(REMOVE_DUPLICATES CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS)
 endif()
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+
+# Further packages (the kernel modules' sources) add their component here.
+include(${PROJECT_SOURCE_DIR}/cmake/dkms.cmake OPTIONAL)
 
 include(CPack)

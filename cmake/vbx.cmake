@@ -1,3 +1,7 @@
+# The stand-ins of the outside libraries are installed in a private folder,
+# which only vbxsim puts on the library search path of the programs it runs.
+set(VBX_INSTALL_STAND_IN_DIR ${CMAKE_INSTALL_LIBDIR}/vbx/stand-in)
+
 # Compile option for the sources of a shared library: its own calls to its
 # exported functions go through their exported symbols, as they do with g++;
 # clang++ would otherwise inline them or bind them directly.

@@ -161,23 +161,51 @@ Description description_of(const Options &o)
     return d;
 }
 
+// In the build tree the simulator library lies beside this program; an
+// installed vbxsim finds it, and the stand-ins, under LIBDIR.
+bool in_build_tree()
+{
+    std::error_code ec;
+    return fs::exists(own_directory() / VBXSIM_LIBRARY, ec);
+}
+
 std::string preload_list()
 {
     std::string library;
-    if (const char *given = getenv("VBXSIM_LIBRARY"); given && *given) {
+    if (const char *given = getenv("VBXSIM_LIBRARY"); given && *given)
         library = given;
-    } else {
-        fs::path beside = own_directory() / "libvbxsim.so";
-        std::error_code ec;
-        library = fs::exists(beside, ec) ? beside.string()
-                                         : (own_directory() / ".." / VBXSIM_INSTALL_LIBDIR / "libvbxsim.so").string();
-    }
+    else if (in_build_tree())
+        library = (own_directory() / VBXSIM_LIBRARY).string();
+    else
+        library = (own_directory() / ".." / VBXSIM_INSTALL_LIBDIR / VBXSIM_LIBRARY).string();
     // A sanitizer runtime must come before every other preloaded library.
     std::string list = std::string(VBXSIM_SANITIZER_RUNTIME);
     list += (list.empty() ? "" : ":") + library;
     if (const char *old = getenv("LD_PRELOAD"); old && *old)
         list += std::string(":") + old;
     return list;
+}
+
+// The stand-ins of the outside libraries speak the simulated drivers'
+// protocols; they are installed in a private folder, so that on a board the
+// programs find the board's own libraries. Only the programs that vbxsim
+// starts get them, ahead of the search path they had.
+std::string library_path()
+{
+    std::string stand_ins;
+    if (in_build_tree()) {
+        stand_ins = VBXSIM_BUILD_STAND_INS;
+    } else {
+        fs::path installed = own_directory() / ".." / VBXSIM_INSTALL_STAND_INS;
+        std::error_code ec;
+        if (fs::is_directory(installed, ec))
+            stand_ins = fs::weakly_canonical(installed, ec).string();
+    }
+    const char *old = getenv("LD_LIBRARY_PATH");
+    if (stand_ins.empty())
+        return old ? old : "";
+    // An empty entry would stand for the current folder.
+    return old && *old ? stand_ins + ":" + old : stand_ins;
 }
 
 std::string absolute(const std::string &path)
@@ -244,6 +272,8 @@ int run(const Options &o)
     else
         unsetenv(kTraceVariable);
     setenv("LD_PRELOAD", preload_list().c_str(), 1);
+    if (std::string path = library_path(); !path.empty())
+        setenv("LD_LIBRARY_PATH", path.c_str(), 1);
 
     // Like system(): the terminal's interrupt and quit keys are for the program.
     signal(SIGINT, SIG_IGN);
