@@ -33,9 +33,15 @@ constexpr TextTable texts(const char *const (&list)[N])
     return TextTable{list, N};
 }
 
+// Not constexpr and never defined: a Field whose table misses a value of
+// its bits calls it, so such a Field does not compile (and a Field made at
+// run time with one does not link).
+void field_table_does_not_cover_every_value_of_its_bits();
+
 // A decoded field: its label (padding included), its bit range, and the
-// texts of its values. Printed as label, text, newline. The range is given
-// as hi, lo or as the field's mask.
+// texts of its values, one for each value the bits can hold (where a format
+// prints "undefined" for a value, the table says so). Printed as label,
+// text, newline. The range is given as hi, lo or as the field's mask.
 struct Field {
     const char *label;
     unsigned hi;
@@ -45,12 +51,11 @@ struct Field {
     constexpr Field(const char *label, unsigned hi, unsigned lo, TextTable values)
         : label(label), hi(hi), lo(lo), values(values)
     {
+        if (values.count != uint64_t{1} << (hi - lo + 1))
+            field_table_does_not_cover_every_value_of_its_bits();
     }
     constexpr Field(const char *label, uint32_t mask, TextTable values)
-        : label(label),
-          hi(field_high_bit(mask)),
-          lo(field_low_bit(mask)),
-          values(values)
+        : Field(label, field_high_bit(mask), field_low_bit(mask), values)
     {
     }
 };
