@@ -79,11 +79,6 @@ constexpr const char *kMainMenu[] = {
     "   0 Quit",
 };
 
-struct MenuAction {
-    int choice;
-    void (*run)();
-};
-
 constexpr MenuAction kMainActions[] = {
     {1, [] { mainhelp(); }},
     {2, vmemenu},
@@ -154,12 +149,6 @@ int main()
 
     warn_unless_revision_1();
 
-    for (;;) {
-        fun = menu_choice(kMainMenu, fun);
-        if (fun == 0)
-            return 0;
-        for (const MenuAction &action : kMainActions)
-            if (action.choice == fun)
-                action.run();
-    }
+    run_menu(kMainMenu, kMainActions, fun);
+    return 0;
 }

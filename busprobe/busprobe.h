@@ -16,10 +16,22 @@ int mainhelp();
 // default. A number outside the 32-bit signed range is no choice: the
 // round is made again.
 int menu_choice(const char *const *lines, size_t count, int last);
-template <size_t N>
-int menu_choice(const char *const (&lines)[N], int last)
+
+// What a menu runs for one of its choices.
+struct MenuAction {
+    int choice;
+    void (*run)();
+};
+
+// Runs a menu's rounds until the choice 0: each choice runs its action, a
+// number that names none does nothing. `last` is the menu's own memory of
+// the choice made last, offered as the default of the next round.
+void run_menu(const char *const *lines, size_t line_count, const MenuAction *actions,
+              size_t action_count, int &last);
+template <size_t L, size_t A>
+void run_menu(const char *const (&lines)[L], const MenuAction (&actions)[A], int &last)
 {
-    return menu_choice(lines, N, last);
+    run_menu(lines, L, actions, A, last);
 }
 
 // PCI submenu (pci.cpp).

@@ -1,5 +1,4 @@
-// The round that every menu of the inspector runs before it acts on a
-// choice.
+// The rounds of every menu of the inspector.
 #include <cstdint>
 #include <cstdio>
 
@@ -19,5 +18,18 @@ int menu_choice(const char *const *lines, size_t count, int last)
         // one (4294967301 would toggle SYSRESET). The round starts again.
         if (answer >= INT32_MIN && answer <= INT32_MAX)
             return static_cast<int>(answer);
+    }
+}
+
+void run_menu(const char *const *lines, size_t line_count, const MenuAction *actions,
+              size_t action_count, int &last)
+{
+    for (;;) {
+        last = menu_choice(lines, line_count, last);
+        if (last == 0)
+            return;
+        for (size_t i = 0; i < action_count; ++i)
+            if (actions[i].choice == last)
+                actions[i].run();
     }
 }

@@ -16,6 +16,11 @@ constexpr const char *kMenu[] = {
     "   0 Main menu",
 };
 
+constexpr MenuAction kActions[] = {
+    {1, pcidecode},
+    {2, pcierror},
+};
+
 // stat_cmmd: status flags in the upper half, command bits in the lower.
 constexpr Field kStatusCommand[] = {
     {"Parity error:           ", 31, 31, texts(kNoYes)},
@@ -71,21 +76,7 @@ void pcimenu()
 {
     static int fun;
     fun = 1;  // every visit starts with the register page as the default
-    for (;;) {
-        fun = menu_choice(kMenu, fun);
-        switch (fun) {
-        case 0:
-            return;
-        case 1:
-            pcidecode();
-            break;
-        case 2:
-            pcierror();
-            break;
-        default:  // any other number does nothing and stays the default
-            break;
-        }
-    }
+    run_menu(kMenu, kActions, fun);
 }
 
 void pcidecode()

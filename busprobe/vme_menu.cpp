@@ -8,21 +8,17 @@ namespace {
 
 constexpr int kPageRule = 73;
 
-// What each choice runs, indexed by the choice; 0 leaves the menu.
-using MenuAction = void (*)();
 constexpr MenuAction kActions[] = {
-    nullptr,
-    [] { vmehelp(); },
-    decmmap,
-    decdma,
-    decirq,
-    decmisc,
-    decberr,
-    decsmap,
-    decmmapraw,
-    setmmap,
+    {1, [] { vmehelp(); }},
+    {2, decmmap},
+    {3, decdma},
+    {4, decirq},
+    {5, decmisc},
+    {6, decberr},
+    {7, decsmap},
+    {8, decmmapraw},
+    {9, setmmap},
 };
-constexpr int kChoices = sizeof kActions / sizeof kActions[0];
 
 constexpr const char *kMenu[] = {
     "Select an option:",
@@ -107,12 +103,5 @@ void vmemenu()
 {
     static int fun;
     fun = 1;  // a new visit starts at the help page
-    for (;;) {
-        fun = menu_choice(kMenu, fun);
-        if (fun == 0)
-            return;
-        if (fun > 0 && fun < kChoices)
-            kActions[fun]();
-        // any other number does nothing and stays the default
-    }
+    run_menu(kMenu, kActions, fun);
 }
