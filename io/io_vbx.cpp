@@ -19,7 +19,8 @@ namespace {
 
 constexpr unsigned int kPackage = 8;
 
-// Codes of package 8.
+// Codes of package 8; those the driver itself fails with come from its
+// request header.
 constexpr unsigned int kOk = 0x000;
 constexpr unsigned int kRegisterFailed = 0x801;
 constexpr unsigned int kOpenFailed = 0x802;
@@ -28,7 +29,12 @@ constexpr unsigned int kMmapFailed = 0x804;
 constexpr unsigned int kMunmapFailed = 0x805;
 constexpr unsigned int kNoManufacturer = 0x806;
 constexpr unsigned int kPortFailed = 0x807;
-constexpr unsigned int kNoDevice = 0x809;
+constexpr unsigned int kTableFull = IO_VBX_ERR_TABLE_FULL;
+constexpr unsigned int kNoDevice = IO_VBX_ERR_NO_DEVICE;
+constexpr unsigned int kBadHandle = IO_VBX_ERR_BAD_HANDLE;
+constexpr unsigned int kNoBoardType = 0x80B;
+constexpr unsigned int kConfigCallFailed = 0x80C;
+constexpr unsigned int kRemapFailed = 0x80D;
 constexpr unsigned int kMisaligned = 0x80E;
 constexpr unsigned int kUnknownCode = 0x80F;
 
@@ -38,20 +44,20 @@ struct CodeText {
 };
 
 constexpr CodeText kTexts[] = {
-    {0x000, "No error"},
-    {0x802, "Failed to open /dev/io_vbx"},
-    {0x803, "Library has not yet been opened"},
-    {0x804, "Error from call to mmap function"},
-    {0x805, "Error from call to munmap function"},
-    {0x806, "Unable to determine board manufacturer"},
-    {0x807, "Error from IO_IOPeek or IO_IOPoke"},
-    {0x808, "Internal device table is full"},
-    {0x809, "PCI Device not found"},
-    {0x80A, "Illegal handle"},
-    {0x80B, "Board type can not be determined"},
-    {0x80C, "Error from pci_(read/write)_config_dword system call"},
-    {0x80D, "Error from remap_page_range system call"},
-    {0x80E, "Illegal offset (alignment)"},
+    {kOk, "No error"},
+    {kOpenFailed, "Failed to open /dev/io_vbx"},
+    {kNotOpen, "Library has not yet been opened"},
+    {kMmapFailed, "Error from call to mmap function"},
+    {kMunmapFailed, "Error from call to munmap function"},
+    {kNoManufacturer, "Unable to determine board manufacturer"},
+    {kPortFailed, "Error from IO_IOPeek or IO_IOPoke"},
+    {kTableFull, "Internal device table is full"},
+    {kNoDevice, "PCI Device not found"},
+    {kBadHandle, "Illegal handle"},
+    {kNoBoardType, "Board type can not be determined"},
+    {kConfigCallFailed, "Error from pci_(read/write)_config_dword system call"},
+    {kRemapFailed, "Error from remap_page_range system call"},
+    {kMisaligned, "Illegal offset (alignment)"},
 };
 
 // The page size of the driver's mappings is fixed at 4096 bytes.

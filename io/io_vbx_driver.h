@@ -55,6 +55,13 @@ typedef struct {
     uint32_t bar_size[6];    /* size in bytes of each region, 0 if unused */
 } IO_PCIInfoRecord;
 
+/* The driver's own failures: a failed request leaves one of these package-8
+ * codes of the error scheme in errno, where other failures leave an errno
+ * value. */
+#define IO_VBX_ERR_TABLE_FULL  0x808u /* no free handle for one more linked device */
+#define IO_VBX_ERR_NO_DEVICE   0x809u /* no such device, or not that many of it */
+#define IO_VBX_ERR_BAD_HANDLE  0x80Au /* the handle names no device linked by this file */
+
 #define IO_REQ_PEEK              _IOR(IO_VBX_MAGIC, 37, IO_PortRecord)
 #define IO_REQ_POKE              _IOW(IO_VBX_MAGIC, 38, IO_PortRecord)
 #define IO_REQ_PCI_LINK          _IOW(IO_VBX_MAGIC, 39, IO_PCILinkRecord)

@@ -16,9 +16,9 @@ namespace vbxsim {
 
 namespace {
 
-constexpr int kTableFull = 0x808;
-constexpr int kNoSuchDevice = 0x809;
-constexpr int kBadHandle = 0x80A;
+constexpr int kTableFull = IO_VBX_ERR_TABLE_FULL;
+constexpr int kNoSuchDevice = IO_VBX_ERR_NO_DEVICE;
+constexpr int kBadHandle = IO_VBX_ERR_BAD_HANDLE;
 
 // Configuration words of the description record.
 constexpr uint32_t kIdentification = 0x00;  // device << 16 | vendor

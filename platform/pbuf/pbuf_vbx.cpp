@@ -18,7 +18,11 @@
 namespace {
 
 constexpr unsigned int kPackage = 4;
+// kOk is what a call returns on success; kNoError is the package's own
+// code for it, which its text table names. The other codes are the
+// library header's.
 constexpr unsigned int kOk = 0;
+constexpr unsigned int kNoError = 0x400;
 
 struct CodeText {
     unsigned int code;
@@ -26,7 +30,7 @@ struct CodeText {
 };
 
 constexpr CodeText kTexts[] = {
-    {0x400, "No error"},
+    {kNoError, "No error"},
     {PBUF_ERR_NOT_OPEN, "Library has not yet been opened"},
     {PBUF_ERR_OPEN_FAILED, "Failed to open " PBUF_VBX_DEVICE},
     {PBUF_ERR_CLOSE_FAILED, "Failed to close " PBUF_VBX_DEVICE},

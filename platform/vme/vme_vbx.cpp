@@ -19,8 +19,10 @@ namespace {
 
 constexpr unsigned int kPackage = 3;
 
-// Codes of package 3.
+// Codes of package 3. kOk is what a call returns on success; kNoError is
+// the package's own code for it, which its text table names.
 constexpr unsigned int kOk = 0x000;
+constexpr unsigned int kNoError = 0x300;
 constexpr unsigned int kNotOpen = 0x301;
 constexpr unsigned int kOpenFailed = 0x302;
 constexpr unsigned int kTsi148MapFailed = 0x303;
@@ -47,7 +49,7 @@ struct CodeText {
 };
 
 constexpr CodeText kTexts[] = {
-    {0x300, "No error"},
+    {kNoError, "No error"},
     {kNotOpen, "Library has not yet been opened"},
     {kOpenFailed, "Failed to open " VME_VBX_DEVICE},
     {kTsi148MapFailed, "Failed to map the Tsi148 register block"},
