@@ -26,13 +26,15 @@ function(vbx_shared_library name)
   endif()
 endfunction()
 
-# Add every immediate subfolder of the current folder that has a CMakeLists.txt.
+# Add every immediate subfolder of the current folder that has a CMakeLists.txt,
+# in name order, but those named after EXCEPT (added by the caller itself).
 function(vbx_add_subfolders)
+  cmake_parse_arguments(ARG "" "" "EXCEPT" ${ARGN})
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
        ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
   foreach(child IN LISTS children)
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
+    if(NOT child IN_LIST ARG_EXCEPT AND IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
        AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
       add_subdirectory(${child})
     endif()
