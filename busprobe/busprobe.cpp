@@ -15,6 +15,7 @@
 #include "board_id.h"
 #include "busprobe.h"
 #include "decode.h"
+#include "help_version.h"
 #include "io_vbx.h"
 #include "tsi148.h"
 #include "vbx_error.h"
@@ -89,6 +90,15 @@ constexpr MenuAction kMainActions[] = {
     {7, selfaddr},
 };
 
+constexpr const char kUsage[] =
+    "usage: busprobe\n"
+    "Interactive inspector of the Tsi148 VMEbus bridge and the board of a VO717\n"
+    "or VE917. It takes no arguments: every function is chosen from its menus,\n"
+    "and everything it prints goes to standard output.\n"
+    "  busprobe --help      this text\n"
+    "  busprobe --version   the version\n"
+    "For pages without the menus, for scripts and logs: vbxdecode(1).\n";
+
 }  // namespace
 
 int mainhelp()
@@ -101,8 +111,13 @@ int mainhelp()
     return 0;
 }
 
-int main()
+int main(int argc, char **argv)
 {
+    // Only --help or --version alone is answered; any other argument is
+    // ignored, as it always was.
+    if (answered_help_or_version(argc, argv, "busprobe", kUsage))
+        return 0;
+
     static int fun = 1;
     static struct sigaction sa;
 

@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include "QXDebug.h"
+#include "help_version.h"
 #include "kbdquery.h"
 #include "pbuf_vbx.h"
 #include "vbx_error.h"
@@ -130,10 +131,25 @@ void release(const Buffer &buffer)
     printf("handle %d returned\n", buffer.handle);
 }
 
+constexpr const char kUsage[] =
+    "usage: pbuf_vbx_bpa_test\n"
+    "Tests the contiguous-buffer library: asks for the debug level and package\n"
+    "and the sizes and names of two buffers, allocates them, shows their\n"
+    "addresses and sizes, writes test data into both, lets the library list\n"
+    "its buffers and, after return is pressed, releases them. It takes no\n"
+    "arguments; the exit status is 0, or 255 when the library cannot be\n"
+    "opened or closed or an allocation fails.\n"
+    "  pbuf_vbx_bpa_test --help      this text\n"
+    "  pbuf_vbx_bpa_test --version   the version\n";
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    // Only --help or --version alone is answered; other arguments are ignored.
+    if (answered_help_or_version(argc, argv, "pbuf_vbx_bpa_test", kUsage))
+        return 0;
+
     printf("Enter the debug level: ");
     const int level = static_cast<int>(getdecd(0));
     printf("Enter the debug package: ");

@@ -31,6 +31,7 @@
 
 #include "board_constants.h"
 #include "board_id.h"
+#include "help_version.h"
 #include "io_vbx.h"
 #include "tsi148_registers.h"
 #include "vbx_error.h"
@@ -389,7 +390,9 @@ void usage(FILE *to)
 int main(int argc, char **argv)
 {
     const char *path = nullptr;
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    if (answered_version(argc, argv, kProgram))
+        return 0;
+    if (only_argument_is(argc, argv, "--help") || only_argument_is(argc, argv, "-h")) {
         usage(stdout);
         return 0;
     }

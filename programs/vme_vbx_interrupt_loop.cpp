@@ -4,6 +4,7 @@
 // it always ends with status 0.
 #include <stdio.h>
 
+#include "help_version.h"
 #include "kbdquery.h"
 #include "vme_vbx.h"
 
@@ -25,10 +26,23 @@ int ask(const char *prompt, long long default_value)
     return static_cast<int>(getdecd(default_value));
 }
 
+constexpr const char kUsage[] =
+    "usage: vme_vbx_interrupt_loop\n"
+    "Tests the delivery of VMEbus interrupts: asks for the number of vectors,\n"
+    "each vector with its level and type, and the number of waits; links the\n"
+    "vectors, waits that many times (1 s each) and unlinks. Only errors are\n"
+    "printed while it waits. It takes no arguments; the exit status is 0.\n"
+    "  vme_vbx_interrupt_loop --help      this text\n"
+    "  vme_vbx_interrupt_loop --version   the version\n";
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    // Only --help or --version alone is answered; other arguments are ignored.
+    if (answered_help_or_version(argc, argv, "vme_vbx_interrupt_loop", kUsage))
+        return 0;
+
     report(VME_Open());
 
     VME_InterruptList_t list{};

@@ -15,6 +15,7 @@
 
 #include "board.h"
 #include "description.h"
+#include "help_version.h"
 #include "session.h"
 
 namespace fs = std::filesystem;
@@ -27,7 +28,7 @@ constexpr int kUsageError = 2;  // wrong command line, refused description or st
 const char kUsage[] =
     "usage: vbxsim [--board FILE] [--state FILE] [--trace FILE] [--] PROGRAM [ARG...]\n"
     "       vbxsim show --state FILE\n"
-    "       vbxsim --help\n";
+    "       vbxsim --help | --version\n";
 
 fs::path own_directory()
 {
@@ -312,6 +313,8 @@ int main(int argc, char **argv)
         help();
         return 0;
     }
+    if (answered_version(argc, argv, "vbxsim"))
+        return 0;
     if (argc >= 2 && std::strcmp(argv[1], "show") == 0)
         return show(argc, argv);
     return run(parse(argc, argv, 1));
