@@ -20,7 +20,7 @@ for page in "$@"; do
   done
   whatis=$(lexgrog "$page" 2>&1) || { echo "FAIL: $name.1: $whatis"; status=1; }
   grep -q "\"$name - " <<<"$whatis" || { echo "FAIL: $name.1 NAME line: $whatis"; status=1; }
-  grep -q "^\.TH [A-Z]* 1 [0-9-]* \"vbx $version\"" "$page" || { echo "FAIL: $name.1 does not name vbx $version in .TH"; status=1; }
+  grep -q "^\.TH [A-Z_]* 1 [0-9-]* \"vbx $version\"" "$page" || { echo "FAIL: $name.1 does not name vbx $version in .TH"; status=1; }
   [ $status -ne 0 ] || echo "$name.1: $(wc -l <<<"$text") lines, no warnings"
 done
 exit $status
