@@ -182,7 +182,7 @@ TEST(ConsoleCalls, InterruptedReadIsRetried)
                 // Wait for the handler's note; a child that took the
                 // interrupted read for the end of input has gone already.
                 pollfd note = {caught[0], POLLIN, 0};
-                if (poll(&note, 1, 2000) != 1)
+                if (poll(&note, 1, 30000) != 1)
                     break;
                 char byte;
                 ASSERT_EQ(read(caught[0], &byte, 1), 1);

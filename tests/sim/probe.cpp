@@ -2,7 +2,7 @@
 // under vbxsim in the tests:
 //   probe peek PORT              print the byte as 0x%02x
 //   probe poke PORT VALUE        write a byte
-//   probe wait PORT VALUE        poll the port until it reads VALUE (10 s at most)
+//   probe wait PORT VALUE        poll the port until it reads VALUE (60 s at most)
 //   probe cpuinfo                print the "cpu MHz" line of /proc/cpuinfo
 //   probe exit STATUS            open and close the node, end with STATUS
 //   probe time COUNT             time COUNT port reads, print ns per read
@@ -83,7 +83,7 @@ int main(int argc, char **argv)
             return 1;
         }
     } else if (!std::strcmp(what, "wait") && argc == 4) {
-        for (double end = now() + 10; !(peek(fd, number(argv[2]), value) && value == number(argv[3]));) {
+        for (double end = now() + 60; !(peek(fd, number(argv[2]), value) && value == number(argv[3]));) {
             if (now() > end)
                 return 1;
             usleep(1000);

@@ -1,7 +1,10 @@
 // The histogram file "/tmp/ts_histo": when it is written, what it holds, and
 // that it replaces whatever lies at that path without writing through it.
-// These tests share the path: CTest runs them under one resource lock.
+// Each test process has a /tmp of its own where the machine allows it, so
+// that suites running side by side never meet at that path.
 #include "ts_fixture.h"
+
+#include "private_tmp.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +36,8 @@ std::vector<fs::path> leftovers()
 // Keeps a histogram file of someone else's out of the way for the test.
 class HistoFileTest : public TimeStampTest {
 protected:
+    static void SetUpTestSuite() { isolate_tmp("vbx-tests-ts_histo.lock"); }
+
     void SetUp() override
     {
         TimeStampTest::SetUp();
