@@ -1,13 +1,15 @@
 // Waits and delays on the time-stamp counter, and the interval histogram.
 #include "ts_internal.h"
 
+#include <cerrno>
 #include <cinttypes>
-#include <cstdlib>
 #include <climits>
+#include <cstdlib>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <stdio.h>
-#include <sys/stat.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 namespace vbx_ts {
@@ -18,12 +20,23 @@ namespace {
 
 constexpr unsigned int kSleepStepUs = 10000;  // ts_wait sleeps in 10 ms steps
 
-// The permissions fopen(..., "w+") would give a new file.
-mode_t new_file_mode()
+// A new file beside `path`, named `path`.XXXXXX, created with the mode
+// fopen(..., "w") gives (0666 less the umask, which is left alone: other
+// threads may be creating files). -1 when none can be made.
+int create_beside(const char *path, char (&temp)[PATH_MAX])
 {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned int suffix = 0;
+        if (getrandom(&suffix, sizeof suffix, 0) != sizeof suffix)
+            return -1;
+        const int length = std::snprintf(temp, sizeof temp, "%s.%06x", path, suffix & 0xFFFFFF);
+        if (length < 0 || static_cast<std::size_t>(length) >= sizeof temp)
+            return -1;
+        const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -31,13 +44,10 @@ mode_t new_file_mode()
 unsigned int write_histogram(const Histogram &h, const char *path)
 {
     char temp[PATH_MAX];
-    const int length = std::snprintf(temp, sizeof temp, "%s.XXXXXX", path);
-    if (length < 0 || static_cast<std::size_t>(length) >= sizeof temp)
-        return TS_ERR_DATA_FILE;
-    const int fd = mkstemp(temp);
+    const int fd = create_beside(path, temp);
     if (fd < 0)
         return TS_ERR_DATA_FILE;
-    std::FILE *out = fchmod(fd, new_file_mode()) == 0 ? fdopen(fd, "w") : nullptr;
+    std::FILE *out = fdopen(fd, "w");
     if (!out) {
         close(fd);
         unlink(temp);

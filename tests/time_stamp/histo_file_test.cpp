@@ -6,8 +6,13 @@
 
 #include "private_tmp.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace ts_test;
 
@@ -137,6 +142,34 @@ TEST_F(HistoFileTest, FileGetsThePermissionsOfANewFile)
     struct stat st {};
     ASSERT_EQ(lstat(kHisto.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// Writing the file leaves the process's umask alone: a file another thread
+// creates meanwhile gets the umask's mode, every time.
+TEST_F(HistoFileTest, WritingLeavesTheUmaskOfOtherThreadsAlone)
+{
+    const mode_t old_mask = umask(022);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        const std::string path = (dir_ / "histo").string();
+        while (!done)
+            ASSERT_EQ(vbx_ts::write_histogram(vbx_ts::histogram, path.c_str()), 0u);
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    long files = 0, wrong = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        const int fd = open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        ASSERT_GE(fd, 0);
+        struct stat st {};
+        ASSERT_EQ(fstat(fd, &st), 0);
+        close(fd);
+        ++files;
+        wrong += (st.st_mode & 0777) != 0644;
+    }
+    done = true;
+    writer.join();
+    umask(old_mask);
+    EXPECT_EQ(wrong, 0) << "of " << files << " files";
 }
 
 TEST_F(HistoFileTest, PlantedSymbolicLinkIsReplacedNotFollowed)
