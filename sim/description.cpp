@@ -171,19 +171,36 @@ std::string printable(std::string_view text)
     return out;
 }
 
-// Line of the first byte above 0x7F that stands outside a string or a
-// comment, or 0. TOML allows such bytes only there, and the parser of this
-// toml++ version (3.3) runs into undefined behaviour while it refuses many of
-// them elsewhere (its whitespace test of U+00A1-U+0499 and U+2DEE-U+31E7),
-// so they are refused here before it sees them.
-uint32_t non_ascii_outside_strings(std::string_view text)
+// Bounds that keep the parser's recursion shallow whatever the text: the
+// parts of one dotted key, and arrays and tables open at once. A board
+// description needs two parts and three levels at most.
+constexpr int kMaxKeyParts = 16;
+constexpr int kMaxNesting = 16;
+
+// A board description is ASCII text. Every byte outside printable ASCII,
+// tab and line ends is refused before the parser sees it (toml++ 3.3 runs
+// into undefined behaviour while it refuses some of them), and so are keys
+// and nesting deeper than the bounds above (its recursion has no bound).
+// The scan skips strings and comments, where dots and brackets are text.
+void check_text(std::string_view text)
 {
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        throw Refusal{1, "the text starts with a UTF-8 byte-order mark: a board description is ASCII text without one"};
     uint32_t line = 1;
     for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\n') {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c >= 0x7F)
+            throw Refusal{line, "byte " + hex(c) + " is not printable ASCII: a board description is ASCII text"};
+        if (c == '\n')
             ++line;
-        } else if (c == '#') {
+    }
+
+    line = 1;
+    int dots = 0, depth = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '#') {
             while (i + 1 < text.size() && text[i + 1] != '\n')
                 ++i;
         } else if (c == '"' || c == '\'') {
@@ -206,11 +223,50 @@ uint32_t non_ascii_outside_strings(std::string_view text)
                     break;
                 }
             }
-        } else if (static_cast<unsigned char>(c) >= 0x80) {
-            return line;
+        } else if (c == '.') {
+            // A value holds a dot or two (1.5, a time); a dotted key one less than its parts.
+            if (++dots >= kMaxKeyParts)
+                throw Refusal{line, "a key of more than " + std::to_string(kMaxKeyParts) + " dotted parts"};
+        } else if (c == '[' || c == '{') {
+            dots = 0;
+            if (++depth > kMaxNesting)
+                throw Refusal{line, "arrays and tables nested more than " + std::to_string(kMaxNesting) + " deep"};
+        } else if (c == ']' || c == '}') {
+            dots = 0;
+            depth = depth > 0 ? depth - 1 : 0;
+        } else if (c == '=' || c == ',' || c == '\n') {
+            dots = 0;
+            line += c == '\n';
         }
     }
-    return 0;
+}
+
+// The text of line `number` (counted from 1), without its line end.
+std::string_view line_of(std::string_view text, uint32_t number)
+{
+    size_t start = 0;
+    for (uint32_t n = 1; n < number && start != std::string_view::npos; ++n) {
+        start = text.find('\n', start);
+        start = start == std::string_view::npos ? start : start + 1;
+    }
+    if (start == std::string_view::npos || start > text.size())
+        return {};
+    std::string_view line = text.substr(start, text.find('\n', start) - start);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        line.remove_suffix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+        line.remove_prefix(1);
+    return line;
+}
+
+// The parser's message for a fault on `line`. Its message for a key given
+// twice quotes a key it has half rebuilt ('"0x0x210" ' for "0x210"): the
+// line itself says better which one.
+std::string parser_message(const toml::parse_error &e, std::string_view text, uint32_t line)
+{
+    if (e.description().find("cannot redefine existing") != std::string_view::npos)
+        return "a key or table is given twice (each may be given once): " + printable(line_of(text, line));
+    return printable(e.description());
 }
 
 bool overlap(uint64_t base1, uint64_t size1, uint64_t base2, uint64_t size2)
@@ -222,7 +278,8 @@ struct Reader {
     Description &d;
     // Lines of the memory regions and slaves, for the cross checks at the end.
     std::vector<toml::source_region> region_at, slave_at;
-    toml::source_region pbuf_at{};
+    toml::source_region pbuf_at{};  // line 0: the default region
+    toml::source_region bar_at{};   // the [tsi148] key of mbarl or mbaru
     toml::source_region last_area_at{};  // the last memory area read
 
     void firmware(const toml::table &t)
@@ -290,6 +347,10 @@ struct Reader {
                 refuse(key.source(), "register offset " + hex(offset) + " is not a multiple of 4");
             put_once(d.tsi148, lines, offset, static_cast<uint32_t>(integer(node, "register value", 0xFFFFFFFF)), key,
                      "register offset");
+            const bool bar_register =
+                offset == offsetof(Tsi148Registers, mbarl) || offset == offsetof(Tsi148Registers, mbaru);
+            if (bar_register && bar_at.begin.line == 0)
+                bar_at = key.source();
         }
     }
 
@@ -458,9 +519,15 @@ struct Reader {
                 if (overlap(r.base, r.size, d.regions[j].base, d.regions[j].size))
                     refuse(region_at[i], "region at " + hex(r.base) + " overlaps another region");
         }
-        if (overlap(d.pbuf.base, d.pbuf.size, kFirmwareBase, kFirmwareSize) ||
-            (bar && overlap(d.pbuf.base, d.pbuf.size, bar, kTsi148BlockSize)))
-            refuse(pbuf_at, "the pbuf region overlaps the firmware window or the bridge's register block");
+        if (overlap(d.pbuf.base, d.pbuf.size, kFirmwareBase, kFirmwareSize))
+            refuse(pbuf_at, "the pbuf region overlaps the firmware window");
+        if (bar && overlap(d.pbuf.base, d.pbuf.size, bar, kTsi148BlockSize)) {
+            const bool given = pbuf_at.begin.line != 0;
+            refuse(given ? pbuf_at : bar_at,
+                   "the bridge's register block at " + hex(bar) + " (mbaru:mbarl) lies in the pbuf region " +
+                       hex(d.pbuf.base) + "-" + hex(d.pbuf.base + d.pbuf.size - 1) +
+                       (given ? "" : ", the default one: give [pbuf] a base elsewhere"));
+        }
         for (size_t i = 0; i < d.slaves.size(); ++i) {
             const auto &s = d.slaves[i];
             total += s.size;
@@ -501,17 +568,14 @@ bool parse_description(const std::string &text, const std::string &name, Descrip
                        std::string &error)
 {
     Description d;
-    if (const uint32_t line = non_ascii_outside_strings(text)) {
-        error = name + ":" + std::to_string(line) +
-                ": a character outside ASCII stands outside a string or comment";
-        return false;
-    }
     try {
+        check_text(text);
         toml::table root = toml::parse(text, name);
         Reader reader{d, {}, {}};
         reader.read(root);
     } catch (const toml::parse_error &e) {
-        error = name + ":" + std::to_string(e.source().begin.line) + ": " + printable(e.description());
+        const uint32_t line = e.source().begin.line;
+        error = name + ":" + std::to_string(line) + ": " + parser_message(e, text, line);
         return false;
     } catch (const Refusal &r) {
         error = name + ":" + std::to_string(r.line) + ": " + r.what;

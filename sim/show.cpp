@@ -35,13 +35,37 @@ std::string hex_text(const uint8_t *bytes, size_t n)
     return text;
 }
 
-// A TOML basic string, escaped here: toml++ 3.3 prints a text with a line
-// end as a multi-line literal string even when the text holds three single
-// quotes in a row, which then does not read back.
+// The code point of the well-formed UTF-8 sequence at text[i] and its
+// length, or 0 when the bytes there are none.
+size_t utf8_at(const std::string &text, size_t i, uint32_t &code)
+{
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (lead >= 0xF8 || length == 0 || i + length > text.size())
+        return 0;
+    code = lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+        const unsigned char next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (next & 0x3F);
+    }
+    static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};  // shortest form only
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    return code < kLeast[length] || code > 0x10FFFF || surrogate ? 0 : length;
+}
+
+// A TOML basic string, escaped here so that it is ASCII, as a description
+// is. (toml++ 3.3 would print a text with a line end as a multi-line
+// literal string even when the text holds three single quotes in a row,
+// which then does not read back.) Text from a description is UTF-8; a byte
+// that is not, which only a damaged state holds, shows as its own code point.
 std::string quoted(const std::string &text)
 {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        uint32_t code = 0;
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
@@ -49,10 +73,13 @@ std::string quoted(const std::string &text)
             out += "\\n";
         } else if (c == '\t') {
             out += "\\t";
-        } else if (c < 0x20 || c == 0x7f) {
-            add(out, "\\u%04X", c);
+        } else if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+        } else if (const size_t length = c >= 0x80 ? utf8_at(text, i, code) : 0; length > 0) {
+            add(out, code > 0xFFFF ? "\\U%08X" : "\\u%04X", code);
+            i += length - 1;
         } else {
-            out += static_cast<char>(c);  // UTF-8 as the description gave it
+            add(out, "\\u%04X", c);
         }
     }
     return out + "\"";
