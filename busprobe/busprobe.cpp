@@ -6,10 +6,15 @@
 // register block, warn about an unknown bridge revision. Then the main menu
 // runs until the user chooses 0. Nothing is closed on the way out: the end
 // of the process releases the driver, the mappings and the VME library.
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
+
+#include <unistd.h>
 
 #include "QXDebug.h"
 #include "board_id.h"
@@ -27,6 +32,18 @@ int btype;
 void SigQuitHandler(int) {}
 
 namespace {
+
+// Pages that never reached standard output (a full disk) make a run that
+// would have ended well a failure, whichever way the program ends.
+void check_standard_output(int status, void *)
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return;
+    std::fprintf(stderr, "busprobe: standard output: %s\n", errno ? std::strerror(errno) : "write error");
+    if (status == 0)
+        _exit(1);
+}
 
 // Finds and names the board. Returns the exit status when start-up ends
 // here, nothing when the board is supported.
@@ -121,6 +138,7 @@ int main(int argc, char **argv)
     static int fun = 1;
     static struct sigaction sa;
 
+    on_exit(check_standard_output, nullptr);
     sa.sa_handler = SigQuitHandler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: the quit key interrupts a blocked read

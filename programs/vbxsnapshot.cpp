@@ -396,7 +396,9 @@ int main(int argc, char **argv)
         usage(stdout);
         return 0;
     }
-    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+    if (argc == 2 && argv[1][0] == '\0')
+        std::fprintf(stderr, "%s: the FILE name is empty\n", kProgram);
+    if (argc > 2 || (argc == 2 && (argv[1][0] == '-' || argv[1][0] == '\0'))) {
         usage(stderr);
         return -1;
     }

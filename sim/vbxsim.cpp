@@ -147,7 +147,8 @@ int show(int argc, char **argv)
     std::string error;
     if (!attach_board(o.state, error))
         refuse(error);
-    std::fputs(show_board(*board()).c_str(), stdout);
+    if (std::fputs(show_board(*board()).c_str(), stdout) == EOF || std::fflush(stdout) != 0)
+        refuse(std::string("standard output: ") + std::strerror(errno));
     return 0;
 }
 

@@ -13,8 +13,6 @@
 #include <set>
 #include <string>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -325,31 +323,16 @@ TEST(SnapshotFile, WriteFailuresAreFailures)
     EXPECT_NE(run.err.find(missing_dir + ": No such file or directory"), std::string::npos) << run.err;
 
     // Standard output on a full device.
-    const std::string err = dir.path + "/err";
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT, 0600);
-    std::vector<std::string> args = {kVbxsim, "--", kSnapshot};
-    std::vector<char *> argv;
-    for (std::string &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, kVbxsim, &files, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&files);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
-    EXPECT_NE(read_file(err).find("vbxsnapshot: standard output: No space left on device"),
-              std::string::npos) << read_file(err);
+    const RunResult full = board.start({kSnapshot}, {{STDOUT_FILENO, "/dev/full"}}).finish();
+    EXPECT_EQ(full.status, 255);
+    EXPECT_NE(full.err.find("vbxsnapshot: standard output: No space left on device"), std::string::npos)
+        << full.err;
 }
 
 TEST(SnapshotUsage, OneFileArgumentAtMost)
 {
     SimulatedBoard board;
-    const std::vector<std::vector<std::string>> refused = {{"a.toml", "b.toml"}, {"-o"}};
+    const std::vector<std::vector<std::string>> refused = {{"a.toml", "b.toml"}, {"-o"}, {""}};
     for (const auto &args : refused) {
         std::vector<std::string> command = {kSnapshot};
         command.insert(command.end(), args.begin(), args.end());
@@ -357,6 +340,7 @@ TEST(SnapshotUsage, OneFileArgumentAtMost)
         EXPECT_EQ(run.status, 255) << args[0];
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find("usage: vbxsnapshot [FILE]"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("vbxsnapshot: the FILE name is empty\n") == 0, args[0].empty()) << run.err;
     }
     const RunResult help = board.run("", {kSnapshot, "--help"});
     EXPECT_EQ(help.status, 0);

@@ -81,7 +81,8 @@ std::map<unsigned, unsigned long long> section_entries(const std::string &descri
     return found;
 }
 
-RunningProgram::RunningProgram(const std::vector<std::string> &command, int timeout_seconds)
+RunningProgram::RunningProgram(const std::vector<std::string> &command, int timeout_seconds,
+                               const Redirections &redirections)
 {
     ::signal(SIGPIPE, SIG_IGN);  // a program that ends early must not end the test
     deadline_ms_ = now_ms() + 1000LL * timeout_seconds;
@@ -97,6 +98,12 @@ RunningProgram::RunningProgram(const std::vector<std::string> &command, int time
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
+        for (const auto &[fd, path] : redirections) {
+            const int file = path.empty() ? -1 : open(path.c_str(), (fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+            if (!path.empty() && (file < 0 || dup2(file, fd) != fd))
+                _exit(126);
+            close(path.empty() ? fd : file);
+        }
         std::vector<char *> argv;
         for (const std::string &arg : command)
             argv.push_back(const_cast<char *>(arg.c_str()));
@@ -113,6 +120,10 @@ RunningProgram::RunningProgram(const std::vector<std::string> &command, int time
     in_ = in[1];
     out_ = out[0];
     err_ = err[0];
+    // The pipe of a redirected descriptor has nobody at the program's end.
+    int *const pipe_end[] = {&in_, &out_, &err_};
+    for (const auto &redirection : redirections)
+        close_fd(*pipe_end[redirection.first]);
     fcntl(in_, F_SETFL, O_NONBLOCK);
 }
 
@@ -243,7 +254,7 @@ SimulatedBoard::~SimulatedBoard() = default;
 
 std::vector<std::string> SimulatedBoard::command_for(const std::vector<std::string> &program) const
 {
-    const std::string state = dir_.path + "/board.state";
+    const std::string state = state_path();
     std::vector<std::string> command = {kVbxsim};
     // The first run creates the state from the description; later runs
     // use the state as it is.
@@ -261,9 +272,9 @@ std::vector<std::string> SimulatedBoard::command_for(const std::vector<std::stri
     return command;
 }
 
-RunningProgram SimulatedBoard::start(const std::vector<std::string> &program)
+RunningProgram SimulatedBoard::start(const std::vector<std::string> &program, const Redirections &redirections)
 {
-    return RunningProgram(command_for(program), timeout_seconds);
+    return RunningProgram(command_for(program), timeout_seconds, redirections);
 }
 
 RunResult SimulatedBoard::run(const std::string &input, const std::vector<std::string> &program)
@@ -275,7 +286,7 @@ RunResult SimulatedBoard::run(const std::string &input, const std::vector<std::s
 
 std::string SimulatedBoard::show() const
 {
-    const std::string state = dir_.path + "/board.state";
+    const std::string state = state_path();
     if (!std::filesystem::exists(state))
         return "";
     RunningProgram show({kVbxsim, "show", "--state", state}, timeout_seconds);
@@ -298,3 +309,5 @@ uint8_t SimulatedBoard::port(uint32_t port) const
 }
 
 std::string SimulatedBoard::trace() const { return read_file(dir_.path + "/trace"); }
+
+std::string SimulatedBoard::state_path() const { return dir_.path + "/board.state"; }

@@ -30,6 +30,11 @@
 //   p.signal(SIGQUIT);
 //   p.send("0\n");
 //   RunResult run = p.finish();
+//
+// A run with standard output on a full device, or closed:
+//
+//   board.start({kBusprobe}, {{STDOUT_FILENO, "/dev/full"}});
+//   board.start({kBusprobe}, {{STDOUT_FILENO, ""}});
 #ifndef VBX_TEST_SIMULATED_BOARD_H
 #define VBX_TEST_SIMULATED_BOARD_H
 
@@ -61,10 +66,16 @@ struct RunResult {
     int status = -1;
 };
 
+// Standard descriptors (0, 1, 2) that a run gets from elsewhere than the
+// harness's pipes, by number: a file opened for it (such as "/dev/full"),
+// or, for an empty path, none at all (the descriptor is closed).
+using Redirections = std::map<int, std::string>;
+
 // A program under vbxsim that the test feeds while it runs.
 class RunningProgram {
 public:
-    RunningProgram(const std::vector<std::string> &command, int timeout_seconds);
+    RunningProgram(const std::vector<std::string> &command, int timeout_seconds,
+                   const Redirections &redirections = {});
     RunningProgram(RunningProgram &&other) noexcept;
     RunningProgram(const RunningProgram &) = delete;
     RunningProgram &operator=(const RunningProgram &) = delete;
@@ -109,7 +120,8 @@ public:
 
     // Run a program (busprobe by default) with `input` on standard input.
     RunResult run(const std::string &input, const std::vector<std::string> &program = {kBusprobe});
-    RunningProgram start(const std::vector<std::string> &program = {kBusprobe});
+    RunningProgram start(const std::vector<std::string> &program = {kBusprobe},
+                         const Redirections &redirections = {});
 
     // The board state as `vbxsim show` prints it; empty before the first run.
     std::string show() const;
@@ -119,6 +131,8 @@ public:
     uint8_t port(uint32_t port) const;
     // Trace lines of all runs so far.
     std::string trace() const;
+    // The state file, there from the first run on.
+    std::string state_path() const;
 
     // Longest time one run may take before it is stopped.
     int timeout_seconds = 60;
