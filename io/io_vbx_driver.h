@@ -3,7 +3,12 @@
 #ifndef IO_VBX_DRIVER_H
 #define IO_VBX_DRIVER_H
 
+/* The kernel modules build from this header too. */
+#ifdef __KERNEL__
+#include <linux/types.h>
+#else
 #include <stdint.h>
+#endif
 #include <linux/ioctl.h>
 
 #define IO_VBX_DEVICE "/dev/io_vbx"
@@ -61,6 +66,7 @@ typedef struct {
 #define IO_VBX_ERR_TABLE_FULL  0x808u /* no free handle for one more linked device */
 #define IO_VBX_ERR_NO_DEVICE   0x809u /* no such device, or not that many of it */
 #define IO_VBX_ERR_BAD_HANDLE  0x80Au /* the handle names no device linked by this file */
+#define IO_VBX_ERR_CONFIG      0x80Cu /* the configuration access itself failed */
 
 #define IO_REQ_PEEK              _IOR(IO_VBX_MAGIC, 37, IO_PortRecord)
 #define IO_REQ_POKE              _IOW(IO_VBX_MAGIC, 38, IO_PortRecord)

@@ -15,7 +15,12 @@
 #ifndef PBUF_VBX_DRIVER_H
 #define PBUF_VBX_DRIVER_H
 
+/* The kernel modules build from this header too. */
+#ifdef __KERNEL__
+#include <linux/types.h>
+#else
 #include <stdint.h>
+#endif
 #include <linux/ioctl.h>
 
 #include "pbuf_vbx.h"
