@@ -236,13 +236,13 @@ bool attach_board(const std::string &path, std::string &error)
 uint32_t register_raw(const Board &b, uint32_t offset)
 {
     uint32_t raw;
-    std::memcpy(&raw, b.bridge + (offset & 0xFFC), sizeof raw);
+    std::memcpy(&raw, b.bridge + (offset & (kTsi148BlockSize - 4)), sizeof raw);
     return raw;
 }
 
 void register_raw_write(Board &b, uint32_t offset, uint32_t raw)
 {
-    std::memcpy(b.bridge + (offset & 0xFFC), &raw, sizeof raw);
+    std::memcpy(b.bridge + (offset & (kTsi148BlockSize - 4)), &raw, sizeof raw);
 }
 
 uint32_t register_read(const Board &b, uint32_t offset)
