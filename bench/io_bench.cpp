@@ -7,6 +7,8 @@
 // process; nothing is traced.
 #include "io_vbx.h"
 
+#include "board_constants.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/mman.h>
@@ -30,8 +32,6 @@ void open_once()
 {
     static Library library;
 }
-
-constexpr unsigned int kFirmware = 0xE0000;
 
 void fail(benchmark::State &state, const char *call, unsigned int code)
 {
@@ -58,7 +58,7 @@ void BM_PCIIoMemReadUInt(benchmark::State &state)
     open_once();
     unsigned int value = 0;
     for (auto _ : state) {
-        const unsigned int rc = IO_PCIIoMemReadUInt(kFirmware, &value);
+        const unsigned int rc = IO_PCIIoMemReadUInt(kFirmwareBase, &value);
         if (rc != 0)
             return fail(state, "IO_PCIIoMemReadUInt", rc);
         benchmark::DoNotOptimize(value);
@@ -71,7 +71,7 @@ void BM_PCIMemMapUnmap(benchmark::State &state)
     open_once();
     for (auto _ : state) {
         unsigned long long address = 0;
-        unsigned int rc = IO_PCIMemMap(kFirmware, 16, &address);
+        unsigned int rc = IO_PCIMemMap(kFirmwareBase, 16, &address);
         if (rc == 0)
             rc = IO_PCIMemUnmap(address, 16);
         if (rc != 0)
