@@ -3,6 +3,7 @@
 // /dev/port and /dev/mem.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -120,6 +121,13 @@ TEST_F(IoDriver, EveryDeviceAgreesWithSysfs)
             }
         }
         EXPECT_EQ(IO_PCIDeviceUnlink(handle), 0u);
+        // What was compared, for the log.
+        std::printf("%s %04x:%04x #%u handle %u: class %06x, %zu configuration bytes in 1, 2 "
+                    "and 4 byte reads, BAR sizes %x %x %x %x %x %x\n",
+                    d.path.c_str() + d.path.rfind('/') + 1, d.vendor, d.device, d.occurrence,
+                    handle, info.class_revision >> 8, d.config.size(), info.bar_size[0],
+                    info.bar_size[1], info.bar_size[2], info.bar_size[3], info.bar_size[4],
+                    info.bar_size[5]);
     }
 }
 
