@@ -5,6 +5,7 @@
 #   vbx-simulator   vbxsim, its library, the stand-ins of the outside
 #                   libraries (in their private folder) and the example boards
 #   vbx-dev         headers, link names, CMake and pkg-config files
+#   vbx-dkms        the kernel drivers' sources (cmake/dkms.cmake)
 set(VBX_PACKAGE_CONTACT "VME support group <vme-support@localhost>"
     CACHE STRING "Maintainer named in the Debian packages")
 
@@ -68,7 +69,6 @@ if(VBX_USE_BOARD_LIBRARIES)
   list(REMOVE_DUPLICATES CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS)
 endif()
 
-# Further packages (the kernel modules' sources) add their component here.
-include(${PROJECT_SOURCE_DIR}/cmake/dkms.cmake OPTIONAL)
-
+# Further packages (vbx-dkms, cmake/dkms.cmake) are components defined
+# before this file is included.
 include(CPack)
