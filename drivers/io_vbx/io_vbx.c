@@ -15,6 +15,7 @@
 #include <linux/module.h>
 #include <linux/mutex.h>
 #include <linux/pci.h>
+#include <linux/security.h>
 #include <linux/slab.h>
 #include <linux/uaccess.h>
 
@@ -356,8 +357,16 @@ static int io_vbx_mmap(struct file *file, struct vm_area_struct *vma)
 static int io_vbx_open(struct inode *inode, struct file *file)
 {
 	/* Who may open the node is its owner and mode (node_mode, udev). */
-	struct io_vbx_file *f = kzalloc(sizeof(*f), GFP_KERNEL);
+	struct io_vbx_file *f;
+	int error;
 
+	/* A kernel locked down refuses raw memory and ports, as for /dev/mem. */
+	error = security_locked_down(LOCKDOWN_DEV_MEM);
+	if (!error)
+		error = security_locked_down(LOCKDOWN_IOPORT);
+	if (error)
+		return error;
+	f = kzalloc(sizeof(*f), GFP_KERNEL);
 	if (!f)
 		return -ENOMEM;
 	mutex_init(&f->lock);
