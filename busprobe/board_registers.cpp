@@ -5,17 +5,24 @@
 #include "board_constants.h"
 #include "busprobe.h"
 #include "decode.h"
+#include "decoded_page.h"
 #include "io_vbx.h"
+#include "pages.h"
 #include "vbx_error.h"
 
 namespace {
 
 constexpr int kPageRule = 58;
 
-// The order in which hwconf reads them.
-constexpr unsigned kPagePorts[] = {kControl0Port, kControl1Port, kControl2Port, kControl4Port,
-                                   kSlotIdPort};
-constexpr size_t kPageRegisters = sizeof kPagePorts / sizeof kPagePorts[0];
+// The order in which hwconf reads them, and their names.
+struct BoardPort {
+    unsigned port;
+    const char *name;
+};
+constexpr BoardPort kPagePorts[] = {
+    {kControl0Port, "csr0"}, {kControl1Port, "csr1"}, {kControl2Port, "csr2"},
+    {kControl4Port, "csr4"}, {kSlotIdPort, "slot_id"},
+};
 
 constexpr const char *kDisabledEnabled[] = {"disabled", "enabled"};
 constexpr const char *kConsole[] = {"VGA", "COM port"};
@@ -44,39 +51,49 @@ constexpr Field kControl4 = {"Board fail signal is:            ", 0, 0, texts(kB
 
 }  // namespace
 
+DecodedPage decode_board_registers()
+{
+    DecodedPage page("board-registers", "Board control and status registers");
+    // Take all five bytes first, so that the page shows one reading.
+    for (const BoardPort &port : kPagePorts) {
+        unsigned char value;
+        page.failure = IO_IOPeekUChar(port.port, &value);
+        if (page.failure != 0)
+            return page;
+        page.add_register(port.name, port.port, true, value);
+    }
+    const size_t control0 = 0, control1 = 1, control2 = 2, control4 = 3, slot_id = 4;
+
+    page.rule('=', kPageRule);
+    page.text_printf("Decoding control and status register 0 (0x%02x):", page.value_of(control0));
+    page.number(control0, "H/W revision:                    ", field_mask(2, 0));
+    page.fields(control0, kControl0);
+
+    page.blank();
+    page.text_printf("Decoding control and status register 1 (0x%02x):", page.value_of(control1));
+    page.fields(control1, kControl1);
+
+    page.blank();
+    page.text_printf("Decoding control and status register 2 (0x%02x):", page.value_of(control2));
+    page.field(control2, kControl2);
+
+    page.blank();
+    page.text_printf("Decoding control and status register 4 (0x%02x):", page.value_of(control4));
+    page.field(control4, kControl4);
+
+    page.blank();
+    page.text_printf("Decoding VME slot ID register(0x%02x):", page.value_of(slot_id));
+    page.number(slot_id, "The card is installed in slot:   ", field_mask(4, 0));
+    page.number(slot_id, "The GA parity bit is:            ", field_mask(5, 5));
+    page.rule('=', kPageRule);
+    return page;
+}
+
 int hwconf()
 {
-    // Take all five bytes first, so that the page shows one reading.
-    unsigned char value[kPageRegisters];
-    for (size_t i = 0; i < kPageRegisters; ++i) {
-        const unsigned int code = IO_IOPeekUChar(kPagePorts[i], &value[i]);
-        if (code != 0) {
-            vbx_error_print(stdout, code);
-            return -1;
-        }
-    }
-    const unsigned char control0 = value[0], control1 = value[1], control2 = value[2],
-                        control4 = value[3], slot_id = value[4];
-
-    rule('=', kPageRule);
-    printf("Decoding control and status register 0 (0x%02x):\n", control0);
-    printf("H/W revision:                    %u\n", bits(control0, 2, 0));
-    print_fields(control0, kControl0);
-
-    printf("\nDecoding control and status register 1 (0x%02x):\n", control1);
-    print_fields(control1, kControl1);
-
-    printf("\nDecoding control and status register 2 (0x%02x):\n", control2);
-    print_field(control2, kControl2);
-
-    printf("\nDecoding control and status register 4 (0x%02x):\n", control4);
-    print_field(control4, kControl4);
-
-    printf("\nDecoding VME slot ID register(0x%02x):\n", slot_id);
-    printf("The card is installed in slot:   %u\n", bits(slot_id, 4, 0));
-    printf("The GA parity bit is:            %u\n", bits(slot_id, 5, 5));
-    rule('=', kPageRule);
-    return 0;
+    const DecodedPage page = decode_board_registers();
+    print_page(page);
+    return page.failure != 0 ? -1 : 0;
 }
 
 void togglesysreset()

@@ -1,13 +1,11 @@
 #include "decode.h"
 
 #include <cassert>
-#include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
-void print_field(uint32_t value, const Field &field)
+const char *field_text(uint32_t value, const Field &field)
 {
-    printf("%s%s\n", field.label, field.values[bits(value, field.hi, field.lo)]);
+    return field.values[bits(value, field.hi, field.lo)];
 }
 
 // `count` copies of `c`, without a line break: a whole rule, or one
@@ -41,20 +39,4 @@ void TableRow::cell(const char *text)
     const bool last = next_ + 1 == columns_.count;
     printf("%*s%c", columns_.list[next_].width, text, last ? '\n' : '|');
     ++next_;
-}
-
-void TableRow::cellf(const char *format, ...)
-{
-    char text[128];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    cell(text);
-}
-
-void TableRow::field(uint32_t value, const Field &which)
-{
-    assert(next_ < columns_.count && strcmp(which.label, columns_.list[next_].heading) == 0);
-    cell(which.values[bits(value, which.hi, which.lo)]);
 }

@@ -60,14 +60,8 @@ struct Field {
     }
 };
 
-void print_field(uint32_t value, const Field &field);
-
-template <size_t N>
-void print_fields(uint32_t value, const Field (&fields)[N])
-{
-    for (const Field &field : fields)
-        print_field(value, field);
-}
+// The text of a field of `value` from its table.
+const char *field_text(uint32_t value, const Field &field);
 
 // Length of a text, usable in constant expressions.
 constexpr size_t text_length(const char *text)
@@ -118,10 +112,6 @@ class TableRow {
 public:
     explicit TableRow(Columns columns) : columns_(columns) {}
     void cell(const char *text);
-    void cellf(const char *format, ...) __attribute__((format(printf, 2, 3)));
-    // The text of a field of `value`, in the column that carries the
-    // field's label as its heading.
-    void field(uint32_t value, const Field &which);
 
 private:
     Columns columns_;

@@ -5,6 +5,8 @@
 
 #include "busprobe.h"
 #include "decode.h"
+#include "decoded_page.h"
+#include "pages.h"
 #include "tsi148.h"
 
 namespace {
@@ -53,6 +55,7 @@ constexpr const char *kErrorType[] = {
     "undefined",
 };
 constexpr const char *kErrorTypeLabel = "Type details:              ";
+constexpr uint32_t kErrorTypeMask = 0x3u << 16;
 
 // dsat0 / ddat0: every value starts in column 22.
 constexpr const char *kSourceBus[] = {"PCI", "VMEbus", "Data pattern", "Data pattern"};
@@ -92,60 +95,74 @@ constexpr Field kDestinationAttributes[] = {
 
 // dnlal0: the element address is 8-byte aligned; bit 0 marks the last one.
 constexpr uint32_t kLinkAddressMask = ~0x7u;
-constexpr unsigned kLastElement = 0;
+constexpr Field kLastElement = {"Last element in list: ", 0, 0, texts(kNoYes)};
+
+constexpr const char *kCountLabel = "DMA count:                         ";
+constexpr const char *kBroadcastSelectLabel = "2eSST broadcast select:            ";
 
 // ddbs0 holds 21 broadcast select bits.
 constexpr uint32_t kBroadcastSelectMask = 0x001fffffu;
 
 }  // namespace
 
-void decdma()
+DecodedPage decode_dma()
 {
-    printf("\n");
-    rule('=', 73);
-    printf("NOTE: Only DMA controller #0 is currently supported\n");
+    DecodedPage page("dma", "DMA controller 0");
+    page.blank();
+    page.rule('=', 73);
+    page.text("NOTE: Only DMA controller #0 is currently supported");
 
-    uint32_t dctl = reg_read(tsi->dctl0);
-    printf("dctl0 (0x%08x):\n", dctl);
-    print_fields(dctl, kControl);
+    const size_t dctl = page.read(tsi->dctl0);
+    page.heading(dctl);
+    page.fields(dctl, kControl);
 
-    uint32_t dsta = reg_read(tsi->dsta0);
-    printf("\ndsta0 (0x%08x):\n", dsta);
-    print_fields(dsta, kStatus);
-    if (bit(dsta, kStatusError)) {
-        print_field(dsta, kErrorSource);
-        uint32_t type = (bit(dsta, kStatusErrorSource) << 2) | bits(dsta, 17, 16);
-        printf("%s%s\n", kErrorTypeLabel, texts(kErrorType)[type]);
+    page.blank();
+    const size_t dsta = page.read(tsi->dsta0);
+    page.heading(dsta);
+    page.fields(dsta, kStatus);
+    const uint32_t status = page.value_of(dsta);
+    if (bit(status, kStatusError)) {
+        page.field(dsta, kErrorSource);
+        // The type's meaning depends on the source: both index one table.
+        const uint32_t type = (bit(status, kStatusErrorSource) << 2) | field_value(status, kErrorTypeMask);
+        page.field(dsta, kErrorTypeLabel, kErrorTypeMask, texts(kErrorType)[type]);
     }
 
-    uint32_t sau = reg_read(tsi->dsau0), sal = reg_read(tsi->dsal0);
-    printf("\nInitial source address:   0x%08x%08x\n", sau, sal);
-    uint32_t csau = reg_read(tsi->dcsau0), csal = reg_read(tsi->dcsal0);
-    printf("(Current) source address: 0x%08x%08x\n", csau, csal);
+    page.blank();
+    const size_t sau = page.read(tsi->dsau0), sal = page.read(tsi->dsal0);
+    page.address(sau, sal, "Initial source address:   ");
+    const size_t csau = page.read(tsi->dcsau0), csal = page.read(tsi->dcsal0);
+    page.address(csau, csal, "(Current) source address: ");
 
-    uint32_t dsat = reg_read(tsi->dsat0);
-    printf("\ndsat0 (0x%08x):\n", dsat);
-    print_fields(dsat, kSourceAttributes);
+    page.blank();
+    const size_t dsat = page.read(tsi->dsat0);
+    page.heading(dsat);
+    page.fields(dsat, kSourceAttributes);
 
-    uint32_t dau = reg_read(tsi->ddau0), dal = reg_read(tsi->ddal0);
-    printf("\nInitial destination address:   0x%08x%08x\n", dau, dal);
-    uint32_t cdau = reg_read(tsi->dcdau0), cdal = reg_read(tsi->dcdal0);
-    printf("(Current) destination address: 0x%08x%08x\n", cdau, cdal);
+    page.blank();
+    const size_t dau = page.read(tsi->ddau0), dal = page.read(tsi->ddal0);
+    page.address(dau, dal, "Initial destination address:   ");
+    const size_t cdau = page.read(tsi->dcdau0), cdal = page.read(tsi->dcdal0);
+    page.address(cdau, cdal, "(Current) destination address: ");
 
-    uint32_t ddat = reg_read(tsi->ddat0);
-    printf("\nddat0 (0x%08x):\n", ddat);
-    print_fields(ddat, kDestinationAttributes);
+    page.blank();
+    const size_t ddat = page.read(tsi->ddat0);
+    page.heading(ddat);
+    page.fields(ddat, kDestinationAttributes);
 
     // One read of dnlal0 serves both the address and the last-element flag,
     // so that the two lines describe the same list element.
-    uint32_t nlau = reg_read(tsi->dnlau0), nlal = reg_read(tsi->dnlal0);
-    printf("\nInitial linked list PCI address:   0x%08x%08x\n", nlau, nlal & kLinkAddressMask);
-    printf("Last element in list: %s\n", kNoYes[bit(nlal, kLastElement)]);
-    uint32_t clau = reg_read(tsi->dclau0), clal = reg_read(tsi->dclal0);
-    printf("(Current) linked list PCI address: 0x%08x%08x\n", clau, clal);
+    page.blank();
+    const size_t nlau = page.read(tsi->dnlau0), nlal = page.read(tsi->dnlal0);
+    page.address(nlau, nlal, "Initial linked list PCI address:   ", kLinkAddressMask);
+    page.field(nlal, kLastElement);
+    const size_t clau = page.read(tsi->dclau0), clal = page.read(tsi->dclal0);
+    page.address(clau, clal, "(Current) linked list PCI address: ");
 
-    printf("DMA count:                         0x%08x\n", reg_read(tsi->dcnt0));
-    printf("2eSST broadcast select:            0x%08x\n",
-           reg_read(tsi->ddbs0) & kBroadcastSelectMask);
-    rule('=', 73);
+    page.hex(page.read(tsi->dcnt0), kCountLabel, ~0u);
+    page.hex(page.read(tsi->ddbs0), kBroadcastSelectLabel, kBroadcastSelectMask);
+    page.rule('=', 73);
+    return page;
 }
+
+void decdma() { print_page(decode_dma()); }

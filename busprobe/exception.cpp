@@ -1,10 +1,13 @@
 // VMEbus exception capture: the attributes and address of the last VMEbus
-// cycle that ended in an error. A held capture is shown and then re-armed,
-// so that the next error can be captured.
+// cycle that ended in an error. busprobe shows a held capture and then
+// re-arms it, so that the next error can be captured; vbxdecode only shows
+// it.
 #include <cstdio>
 
 #include "busprobe.h"
 #include "decode.h"
+#include "decoded_page.h"
+#include "pages.h"
 #include "tsi148.h"
 
 namespace {
@@ -26,26 +29,39 @@ constexpr Field kCapture[] = {
     {"DS0:                        ", kVeatDs0, texts(kSignal)},
 };
 
+constexpr const char *kRearmNote =
+    "NOTE: After dumping the information the registers will be reset to prepare "
+    "them for capturing the next error";
+constexpr const char *kNoRearmNote =
+    "NOTE: The registers are shown as read and not reset: a held error stays held "
+    "until busprobe shows it or the capture is re-armed";
+
 }  // namespace
 
-void decberr()
+DecodedPage decode_exception(bool rearm)
 {
-    printf("\n");
-    rule('=', 73);
-    printf("NOTE: After dumping the information the registers will be reset to prepare "
-           "them for capturing the next error\n");
+    DecodedPage page("exception", "VMEbus exception capture");
+    if (!rearm)
+        page.notes.push_back("The capture is not re-armed: nothing is written to the bridge.");
+    page.blank();
+    page.rule('=', 73);
+    page.text(rearm ? kRearmNote : kNoRearmNote);
 
-    uint32_t veat = reg_read(tsi->veat);
-    printf("veat (0x%08x):\n", veat);
-    print_field(veat, kStatus);
-    if (veat & kVeatHeld) {
-        print_fields(veat, kCapture);
-        printf("AM code:                    %u\n", field_value(veat, kVeatAmMask));
-        printf("XAM code:                   %u\n", field_value(veat, kVeatXamMask));
-        uint32_t veau = reg_read(tsi->veau), veal = reg_read(tsi->veal);
-        printf("VMEbus address:             0x%08x%08x\n", veau, veal);
+    const size_t veat = page.read(tsi->veat);
+    page.heading(veat);
+    page.field(veat, kStatus);
+    if (page.value_of(veat) & kVeatHeld) {
+        page.fields(veat, kCapture);
+        page.number(veat, "AM code:                    ", kVeatAmMask);
+        page.number(veat, "XAM code:                   ", kVeatXamMask);
+        const size_t veau = page.read(tsi->veau), veal = page.read(tsi->veal);
+        page.address(veau, veal, "VMEbus address:             ");
         // Only after the address has been read: re-arming frees the capture.
-        reg_write(tsi->veat, kVeatRearm);
+        if (rearm)
+            reg_write(tsi->veat, kVeatRearm);
     }
-    rule('=', 73);
+    page.rule('=', 73);
+    return page;
 }
+
+void decberr() { print_page(decode_exception(true)); }

@@ -4,9 +4,14 @@
 #include <array>
 #include <cstdio>
 #include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "busprobe.h"
 #include "decode.h"
+#include "decoded_page.h"
+#include "pages.h"
 #include "tsi148.h"
 
 namespace {
@@ -18,6 +23,7 @@ constexpr Field kIrqFunctions[] = {
     {"Function of IRQ1:                         ", 27, 26, texts(kIrqFunction)},
     {"Function of IRQ2:                         ", 25, 24, texts(kIrqFunction)},
 };
+constexpr Field kAcknowledged = {"Outgoing interrupt has been acknowledged: ", 11, 11, texts(kNoYes)};
 
 // The interrupt sources in column order. Each has one flag bit in inten,
 // inteo and ints, and a two-bit routing field: in intm1 for the DMA
@@ -72,25 +78,30 @@ const char *route_name(uint32_t value, uint32_t shift)
 // One row of a table: the row label, then the text of each source in column
 // order. The label shares the first column with the first source's text.
 template <typename TextOf>
-void print_source_row(Columns table, int label_width, const char *label, TextOf text_of)
+void add_source_row(DecodedPage &page, Columns table, int label_width, const char *label,
+                    TextOf text_of)
 {
-    TableRow row(table);
-    row.cellf("%-*s%*s", label_width, label, table.list[0].width - label_width,
-              text_of(kSources[0]));
-    for (size_t i = 1; i < std::size(kSources); ++i)
-        row.cell(text_of(kSources[i]));
+    std::vector<std::string> cells;
+    for (const IrqSource &source : kSources)
+        cells.push_back(text_of(source));
+    cells[0] = format_text("%-*s%*s", label_width, label, table.list[0].width - label_width,
+                           cells[0].c_str());
+    page.table_row(table, std::move(cells));
 }
 
-void print_flag_row(const char *label, uint32_t flags)
+// Each source's flag in register `reg`, a field named after the source.
+void add_flag_row(DecodedPage &page, const char *label, size_t reg)
 {
-    print_source_row(kFlagTable, kFlagLabelWidth, label,
-                     [&](const IrqSource &source) { return kBlankNoYes[bit(flags, source.flag)]; });
+    add_source_row(page, kFlagTable, kFlagLabelWidth, label, [&](const IrqSource &source) {
+        return page.cell_field(reg, Field{source.name, source.flag, source.flag, texts(kBlankNoYes)});
+    });
 }
 
-void print_route_row(uint32_t intm1, uint32_t intm2)
+void add_route_row(DecodedPage &page, size_t intm1, size_t intm2)
 {
-    print_source_row(kRouteTable, kRouteLabelWidth, "Mapping: ", [&](const IrqSource &source) {
-        return route_name(source.routed_by_intm1 ? intm1 : intm2, source.route_shift);
+    add_source_row(page, kRouteTable, kRouteLabelWidth, "Mapping: ", [&](const IrqSource &source) {
+        const Field route{source.name, source.route_shift + 1, source.route_shift, texts(kRouteName)};
+        return page.cell_field(source.routed_by_intm1 ? intm1 : intm2, route);
     });
 }
 
@@ -101,34 +112,39 @@ void irqmapdecode(unsigned int value, unsigned int shift)
     printf("%s", route_name(value, shift));
 }
 
-void decirq()
+DecodedPage decode_interrupts()
 {
-    printf("\n");
-    rule('=', 73);
+    DecodedPage page("interrupts", "Interrupts: VMEbus interrupter, sources and their routing");
+    page.blank();
+    page.rule('=', 73);
 
-    uint32_t vicr = reg_read(tsi->vicr);
-    printf("vicr (0x%08x):\n", vicr);
-    print_fields(vicr, kIrqFunctions);
-    printf("Level of outgoing interrupt:              %u\n", bits(vicr, 14, 12));
-    printf("Outgoing interrupt has been acknowledged: %s\n", kNoYes[bit(vicr, 11)]);
-    printf("Outgoing Interrupt vector:                %u\n", bits(vicr, 7, 0));
+    const size_t vicr = page.read(tsi->vicr);
+    page.heading(vicr);
+    page.fields(vicr, kIrqFunctions);
+    page.number(vicr, "Level of outgoing interrupt:              ", field_mask(14, 12));
+    page.field(vicr, kAcknowledged);
+    page.number(vicr, "Outgoing Interrupt vector:                ", field_mask(7, 0));
 
-    uint32_t inten = reg_read(tsi->inten);
-    uint32_t inteo = reg_read(tsi->inteo);
-    uint32_t ints = reg_read(tsi->ints);
-    uint32_t intm1 = reg_read(tsi->intm1);
-    uint32_t intm2 = reg_read(tsi->intm2);
-    printf("inten = 0x%08x, inteo = 0x%08x, ints = 0x%08x, intm1 = 0x%08x, intm2 = 0x%08x\n",
-           inten, inteo, ints, intm1, intm2);
+    const size_t inten = page.read(tsi->inten);
+    const size_t inteo = page.read(tsi->inteo);
+    const size_t ints = page.read(tsi->ints);
+    const size_t intm1 = page.read(tsi->intm1);
+    const size_t intm2 = page.read(tsi->intm2);
+    page.text_printf("inten = 0x%08x, inteo = 0x%08x, ints = 0x%08x, intm1 = 0x%08x, intm2 = 0x%08x",
+                     page.value_of(inten), page.value_of(inteo), page.value_of(ints),
+                     page.value_of(intm1), page.value_of(intm2));
 
-    printf("\n");
-    print_table_head(kFlagTable);
-    print_flag_row("Enabled: ", inten);
-    print_flag_row("En. out: ", inteo);
-    print_flag_row("Pending: ", ints);
+    page.blank();
+    page.table_head(kFlagTable);
+    add_flag_row(page, "Enabled: ", inten);
+    add_flag_row(page, "En. out: ", inteo);
+    add_flag_row(page, "Pending: ", ints);
 
-    printf("\n");
-    print_table_head(kRouteTable);
-    print_route_row(intm1, intm2);
-    rule('=', 73);
+    page.blank();
+    page.table_head(kRouteTable);
+    add_route_row(page, intm1, intm2);
+    page.rule('=', 73);
+    return page;
 }
+
+void decirq() { print_page(decode_interrupts()); }

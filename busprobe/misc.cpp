@@ -6,6 +6,8 @@
 
 #include "busprobe.h"
 #include "decode.h"
+#include "decoded_page.h"
+#include "pages.h"
 #include "tsi148.h"
 
 namespace {
@@ -91,58 +93,75 @@ constexpr Field kGlobalControl[] = {
 
 }  // namespace
 
-void decmisc()
+DecodedPage decode_misc()
 {
-    printf("\n");
-    rule('=', 73);
+    DecodedPage page("misc", "Miscellaneous VMEbus registers");
+    page.blank();
+    page.rule('=', 73);
 
-    uint32_t vmctrl = reg_read(tsi->vmctrl);
-    printf("vmctrl (0x%08x):\n", vmctrl);
-    print_fields(vmctrl, kMasterControl);
-    printf("VMEbus request level: %u\n", bits(vmctrl, 1, 0));
+    const size_t vmctrl = page.read(tsi->vmctrl);
+    page.heading(vmctrl);
+    page.fields(vmctrl, kMasterControl);
+    page.number(vmctrl, "VMEbus request level: ", field_mask(1, 0));
 
-    uint32_t vctrl = reg_read(tsi->vctrl);
-    printf("\nvctrl (0x%08x):\n", vctrl);
-    print_field(vctrl, kEarlyRelease);
-    printf("2eSST broadcast ID:      %u\n", bits(vctrl, 12, 8));
-    print_fields(vctrl, kArbiter);
+    page.blank();
+    const size_t vctrl = page.read(tsi->vctrl);
+    page.heading(vctrl);
+    page.field(vctrl, kEarlyRelease);
+    page.number(vctrl, "2eSST broadcast ID:      ", field_mask(12, 8));
+    page.fields(vctrl, kArbiter);
 
-    uint32_t vstat = reg_read(tsi->vstat);
-    printf("\nvstat (0x%08x):\n", vstat);
-    print_fields(vstat, kBusStatus);
-    printf("GA parity:            %u\n", bits(vstat, 5, 5));
-    printf("Geographical address: %u\n", bits(vstat, 4, 0));
+    page.blank();
+    const size_t vstat = page.read(tsi->vstat);
+    page.heading(vstat);
+    page.fields(vstat, kBusStatus);
+    page.number(vstat, "GA parity:            ", field_mask(5, 5));
+    page.number(vstat, "Geographical address: ", field_mask(4, 0));
 
-    uint32_t vmefl = reg_read(tsi->vmefl);
-    printf("\nvmefl (0x%08x):\n", vmefl);
-    print_fields(vmefl, kFilters);
+    page.blank();
+    const size_t vmefl = page.read(tsi->vmefl);
+    page.heading(vmefl);
+    page.fields(vmefl, kFilters);
 
-    uint32_t gbau = reg_read(tsi->gbau), gbal = reg_read(tsi->gbal);
-    printf("\ngbau (0x%08x) - gbal (0x%08x):\n", gbau, gbal);
-    printf("VMEbus base address of the registers of the Tsi148: 0x%08x%08x\n", gbau, gbal);
+    page.blank();
+    const size_t gbau = page.read(tsi->gbau), gbal = page.read(tsi->gbal);
+    page.text_printf("gbau (0x%08x) - gbal (0x%08x):", page.value_of(gbau), page.value_of(gbal));
+    page.address(gbau, gbal, "VMEbus base address of the registers of the Tsi148: ");
 
-    uint32_t gcsrat = reg_read(tsi->gcsrat);
-    printf("\ngcsrat (0x%08x):\n", gcsrat);
-    print_fields(gcsrat, kRegisterImage);
+    page.blank();
+    const size_t gcsrat = page.read(tsi->gcsrat);
+    page.heading(gcsrat);
+    page.fields(gcsrat, kRegisterImage);
 
-    uint32_t crat = reg_read(tsi->crat);
-    printf("\ncrat (0x%08x):\n", crat);
-    print_field(crat, kCrCsrSpace);
+    page.blank();
+    const size_t crat = page.read(tsi->crat);
+    page.heading(crat);
+    page.field(crat, kCrCsrSpace);
 
-    printf("\ndevi_veni_2 (0x%08x):\n", reg_read(tsi->devi_veni_2));
+    page.blank();
+    page.heading(page.read(tsi->devi_veni_2));
 
-    uint32_t gctrl = reg_read(tsi->gctrl);
-    printf("\ngctrl (0x%08x):\n", gctrl);
-    print_fields(gctrl, kGlobalControl);
-    printf("GA Parity:           %u\n", bits(gctrl, 13, 13));
-    printf("GA slot number:      %u\n", bits(gctrl, 12, 8));
-    printf("Tsi148 revision:     %u\n", bits(gctrl, 7, 0));
+    page.blank();
+    const size_t gctrl = page.read(tsi->gctrl);
+    page.heading(gctrl);
+    page.fields(gctrl, kGlobalControl);
+    page.number(gctrl, "GA Parity:           ", field_mask(13, 13));
+    page.number(gctrl, "GA slot number:      ", field_mask(12, 8));
+    page.number(gctrl, "Tsi148 revision:     ", field_mask(7, 0));
 
-    printf("\ncsrbcr (0x%08x):\n", reg_read(tsi->csrbcr));
-    printf("\ncsrbsr (0x%08x):\n", reg_read(tsi->csrbsr));
+    page.blank();
+    page.heading(page.read(tsi->csrbcr));
+    page.blank();
+    page.heading(page.read(tsi->csrbsr));
 
-    uint32_t cbar = reg_read(tsi->cbar);
-    printf("\ncbar (0x%08x):\n", cbar);
-    printf("CR/CSR VMEbus base address: 0x%08x\n", field_value(cbar, kCbarSlotMask) << kCbarSlotAddressShift);
-    rule('=', 73);
+    page.blank();
+    const size_t cbar = page.read(tsi->cbar);
+    page.heading(cbar);
+    page.field(cbar, "CR/CSR VMEbus base address: ", kCbarSlotMask,
+               format_text("0x%08x", field_value(page.value_of(cbar), kCbarSlotMask)
+                                         << kCbarSlotAddressShift));
+    page.rule('=', 73);
+    return page;
 }
+
+void decmisc() { print_page(decode_misc()); }

@@ -1,9 +1,12 @@
 // The PCI submenu: the bridge's PCI-side registers and its PCI error
 // capture. Reads only; every register is read when its lines are printed.
 #include <cstdio>
+#include <string>
 
 #include "busprobe.h"
 #include "decode.h"
+#include "decoded_page.h"
+#include "pages.h"
 #include "tsi148.h"
 
 namespace {
@@ -57,17 +60,14 @@ constexpr Field kPciControlStatus[] = {
 };
 
 
-// edpat bit 31: an error has been captured.
-constexpr unsigned kErrorCaptured = 31;
+// edpat bit 31: an error has been captured. The page prints the text of
+// "no error"; a capture shows as the capture registers.
+constexpr const char *kCaptureStatus[] = {"No PCI error detected", "PCI error detected"};
+constexpr Field kErrorCaptured = {"PCI error captured", 31, 31, texts(kCaptureStatus)};
 
-struct CaptureRegister {
-    const char *name;
-    reg32 Tsi148Registers::*reg;
-};
-constexpr CaptureRegister kErrorCapture[] = {
-    {"edpau", &Tsi148Registers::edpau}, {"edpal", &Tsi148Registers::edpal},
-    {"edpxa", &Tsi148Registers::edpxa}, {"edpxs", &Tsi148Registers::edpxs},
-    {"edpat", &Tsi148Registers::edpat},
+constexpr reg32 Tsi148Registers::*kErrorCapture[] = {
+    &Tsi148Registers::edpau, &Tsi148Registers::edpal, &Tsi148Registers::edpxa,
+    &Tsi148Registers::edpxs, &Tsi148Registers::edpat,
 };
 
 }  // namespace
@@ -79,59 +79,76 @@ void pcimenu()
     run_menu(kMenu, kActions, fun);
 }
 
-void pcidecode()
+DecodedPage decode_pci_registers()
 {
-    putchar('\n');
-    rule('=', kPageRule);
-    puts("PCI configuration registers");
-    rule('-', 27);
+    DecodedPage page("pci", "PCI configuration and other PCI registers");
+    page.blank();
+    page.rule('=', kPageRule);
+    page.text("PCI configuration registers");
+    page.rule('-', 27);
 
-    const uint32_t stat_cmmd = reg_read(tsi->stat_cmmd);
-    printf("stat_cmmd (0x%08x):\n", stat_cmmd);
-    print_fields(stat_cmmd, kStatusCommand);
+    const size_t stat_cmmd = page.read(tsi->stat_cmmd);
+    page.heading(stat_cmmd);
+    page.fields(stat_cmmd, kStatusCommand);
 
-    const uint32_t head_mlat_clsz = reg_read(tsi->head_mlat_clsz);
-    printf("\nhead_mlat_clsz (0x%08x):\n", head_mlat_clsz);
-    printf("Master latency timer: %u\n", bits(head_mlat_clsz, 15, 8));
+    page.blank();
+    const size_t head_mlat_clsz = page.read(tsi->head_mlat_clsz);
+    page.heading(head_mlat_clsz);
+    page.number(head_mlat_clsz, "Master latency timer: ", field_mask(15, 8));
 
-    const uint32_t mbarl = reg_read(tsi->mbarl);
-    const uint32_t mbaru = reg_read(tsi->mbaru);
-    printf("\nmbarl/u (0x%08x / 0x%08x):\n", mbarl, mbaru);
-    printf("PCI MEM base address of the registers: 0x%08x%08x\n", mbaru,
-           mbarl & kMbarlAddressMask);
+    page.blank();
+    const size_t mbarl = page.read(tsi->mbarl);
+    const size_t mbaru = page.read(tsi->mbaru);
+    page.text_printf("mbarl/u (0x%08x / 0x%08x):", page.value_of(mbarl), page.value_of(mbaru));
+    page.address(mbaru, mbarl, "PCI MEM base address of the registers: ", kMbarlAddressMask);
 
-    const uint32_t mxla_mngn_intp_intl = reg_read(tsi->mxla_mngn_intp_intl);
-    printf("\nmxla_mngn_intp_intl (0x%08x):\n", mxla_mngn_intp_intl);
-    printf("Interrupt line: %u\n", bits(mxla_mngn_intp_intl, 7, 0));
+    page.blank();
+    const size_t mxla_mngn_intp_intl = page.read(tsi->mxla_mngn_intp_intl);
+    page.heading(mxla_mngn_intp_intl);
+    page.number(mxla_mngn_intp_intl, "Interrupt line: ", field_mask(7, 0));
 
-    const uint32_t pcixstat = reg_read(tsi->pcixstat);
-    printf("\npcixstat (0x%08x):\n", pcixstat);
-    print_fields(pcixstat, kPciXStatus);
+    page.blank();
+    const size_t pcixstat = page.read(tsi->pcixstat);
+    page.heading(pcixstat);
+    page.fields(pcixstat, kPciXStatus);
 
-    printf("\nOther PCI registers\n");
-    rule('-', 19);
+    page.blank();
+    page.text("Other PCI registers");
+    page.rule('-', 19);
 
-    const uint32_t pcsr = reg_read(tsi->pcsr);
-    printf("pcsr (0x%08x):\n", pcsr);
-    print_fields(pcsr, kPciControlStatus);
+    const size_t pcsr = page.read(tsi->pcsr);
+    page.heading(pcsr);
+    page.fields(pcsr, kPciControlStatus);
 
-    rule('=', kPageRule);
-    putchar('\n');
+    page.rule('=', kPageRule);
+    page.blank();
+    return page;
 }
 
-void pcierror()
+void pcidecode() { print_page(decode_pci_registers()); }
+
+DecodedPage decode_pci_error()
 {
-    putchar('\n');
-    rule('=', kPageRule);
+    DecodedPage page("pci-error", "PCI error capture");
+    page.blank();
+    page.rule('=', kPageRule);
 
     // The capture is only shown: nothing here clears or re-arms it.
-    if (!bit(reg_read(tsi->edpat), kErrorCaptured)) {
-        puts("No PCI error detected");
+    const size_t edpat = page.read(tsi->edpat);
+    const std::string status = page.cell_field(edpat, kErrorCaptured);
+    if (!bits(page.value_of(edpat), kErrorCaptured.hi, kErrorCaptured.lo)) {
+        page.text(status);
     } else {
-        for (const CaptureRegister &capture : kErrorCapture)
-            printf("register %s = 0x%08x\n", capture.name, reg_read(tsi->*capture.reg));
+        for (reg32 Tsi148Registers::*capture : kErrorCapture) {
+            const size_t reg = page.read(tsi->*capture);
+            page.text_printf("register %s = 0x%08x", page.registers[reg].name.c_str(),
+                             page.value_of(reg));
+        }
     }
 
-    rule('=', kPageRule);
-    putchar('\n');
+    page.rule('=', kPageRule);
+    page.blank();
+    return page;
 }
+
+void pcierror() { print_page(decode_pci_error()); }

@@ -19,5 +19,7 @@ void reg_write(reg32 &reg, uint32_t value);
 // The same for a byte offset (a multiple of 4, at most 0xFFC).
 uint32_t reg_read_at(uint32_t offset);
 void reg_write_at(uint32_t offset, uint32_t value);
+// The byte offset of a register of the block at *tsi.
+uint32_t reg_offset(const reg32 &reg);
 
 #endif

@@ -3,16 +3,22 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "busprobe.h"
 #include "decode.h"
+#include "decoded_page.h"
 #include "kbdquery.h"
+#include "pages.h"
 #include "tsi148.h"
 #include "vme_vbx.h"
 
 namespace {
 
-constexpr int kWindows = 8;
+constexpr unsigned kWindows = kTsi148Windows;
 constexpr int kTableRule = 87;
 
 constexpr uint64_t join(uint32_t upper, uint32_t lower)
@@ -21,22 +27,39 @@ constexpr uint64_t join(uint32_t upper, uint32_t lower)
 }
 
 // An address range cell: first and last address, 16 hex digits each.
-void address_range(TableRow &row, uint64_t first, uint64_t last)
+std::string address_range(uint64_t first, uint64_t last)
 {
-    row.cellf("0x%016llx - 0x%016llx", static_cast<unsigned long long>(first),
-              static_cast<unsigned long long>(last));
+    return format_text("0x%016llx - 0x%016llx", static_cast<unsigned long long>(first),
+                       static_cast<unsigned long long>(last));
 }
 
 // A table page: a blank line, the rule, the column headings, a row for each
-// window from `print_row(n)`, the rule.
-void window_table(Columns table, void (*print_row)(int n))
+// window from `add_row(page, n)`, the rule.
+DecodedPage window_table(const char *name, const char *title, Columns table,
+                         void (*add_row)(DecodedPage &page, unsigned n))
 {
-    putchar('\n');
-    rule('=', kTableRule);
-    print_table_head(table);
-    for (int n = 0; n < kWindows; ++n)
-        print_row(n);
-    rule('=', kTableRule);
+    DecodedPage page(name, title);
+    page.blank();
+    page.rule('=', kTableRule);
+    page.table_head(table);
+    for (unsigned n = 0; n < kWindows; ++n)
+        add_row(page, n);
+    page.rule('=', kTableRule);
+    return page;
+}
+
+// Registers of window n handed over as values: recorded under their names,
+// from `base`, in the order of the window's group.
+size_t add_window_registers(DecodedPage &page, uint32_t base, unsigned n,
+                            std::initializer_list<uint32_t> values)
+{
+    const size_t first = page.registers.size();
+    uint32_t offset = base + kTsi148WindowStride * n;
+    for (uint32_t value : values) {
+        page.add_register(tsi148_register_name(offset), offset, false, value);
+        offset += 4;
+    }
+    return first;
 }
 
 // Outbound windows ----------------------------------------------------------
@@ -86,42 +109,61 @@ static_assert(widest(texts(kAddressModifier)) <= 7);
 // the offset count as 0, those of the end as ones (the last byte).
 constexpr uint32_t kGranuleBits = 0x0000ffffu;
 
+// otbs: 20 broadcast select bits.
+constexpr uint32_t kOtbsMask = 0x000fffffu;
+
+// The row of outbound window n from its eight registers, which are the
+// page's registers from `first` on, in the order of Tsi148Outbound.
+void outbound_row(DecodedPage &page, unsigned n, size_t first)
+{
+    const auto word = [&](size_t i) { return page.value_of(first + i); };
+    const uint64_t pci_start = join(word(0), word(1) & ~kGranuleBits);
+    const uint64_t pci_end = join(word(2), word(3) | kGranuleBits);
+    const uint64_t offset = join(word(4), word(5) & ~kGranuleBits);
+    // Unsigned arithmetic wraps modulo 2^64, so an offset with the top bit
+    // set moves the window down.
+    const uint64_t vme_start = pci_start + offset;
+    const uint64_t vme_end = pci_end + offset;
+
+    const size_t otbs = first + 6, otat = first + 7;
+    std::vector<std::string> cells = {format_text("%u", n), address_range(vme_start, vme_end),
+                                      address_range(pci_start, pci_end)};
+    for (const Field &field : kOtatFields)
+        cells.push_back(page.cell_field(otat, field));
+    cells.push_back(page.cell_field(otbs, "OTBS", kOtbsMask,
+                                    format_text("0x%05x", field_value(word(6), kOtbsMask))));
+    page.table_row(columns(kOutboundColumns), std::move(cells));
+    page.windows.push_back({n, vme_start, vme_end, pci_start, pci_end, offset, page.registers[otat].name});
+}
+
 }  // namespace
 
 void decminf(unsigned int window, unsigned int otsau, unsigned int otsal, unsigned int oteau,
              unsigned int oteal, unsigned int otofu, unsigned int otofl, unsigned int otbs,
              unsigned int otat)
 {
-    const uint64_t pci_start = join(otsau, otsal & ~kGranuleBits);
-    const uint64_t pci_end = join(oteau, oteal | kGranuleBits);
-    const uint64_t offset = join(otofu, otofl & ~kGranuleBits);
-    // Unsigned arithmetic wraps modulo 2^64, so an offset with the top bit
-    // set moves the window down.
-    const uint64_t vme_start = pci_start + offset;
-    const uint64_t vme_end = pci_end + offset;
-
-    TableRow row(columns(kOutboundColumns));
-    row.cellf("%u", window);
-    address_range(row, vme_start, vme_end);
-    address_range(row, pci_start, pci_end);
-    for (const Field &field : kOtatFields)
-        row.field(otat, field);
-    row.cellf("0x%05x", bits(otbs, 19, 0));
+    DecodedPage row("outbound", "Outbound window");
+    outbound_row(row, window,
+                 add_window_registers(row, kTsi148OutboundBase, window,
+                                      {otsau, otsal, oteau, oteal, otofu, otofl, otbs, otat}));
+    print_page(row);
 }
 
-void decmmap()
+DecodedPage decode_outbound()
 {
-    window_table(columns(kOutboundColumns), [](int n) {
-        // One load each, in offset order (the order in which function
-        // arguments are evaluated is left to the compiler).
-        const Tsi148Outbound &w = tsi->outbound[n];
-        const uint32_t otsau = reg_read(w.otsau), otsal = reg_read(w.otsal);
-        const uint32_t oteau = reg_read(w.oteau), oteal = reg_read(w.oteal);
-        const uint32_t otofu = reg_read(w.otofu), otofl = reg_read(w.otofl);
-        const uint32_t otbs = reg_read(w.otbs), otat = reg_read(w.otat);
-        decminf(n, otsau, otsal, oteau, oteal, otofu, otofl, otbs, otat);
-    });
+    return window_table("outbound", "Outbound (master) windows", columns(kOutboundColumns),
+                        [](DecodedPage &page, unsigned n) {
+                            // One load each, in offset order.
+                            const Tsi148Outbound &w = tsi->outbound[n];
+                            const size_t first = page.registers.size();
+                            for (const reg32 *reg : {&w.otsau, &w.otsal, &w.oteau, &w.oteal,
+                                                     &w.otofu, &w.otofl, &w.otbs, &w.otat})
+                                page.read(*reg);
+                            outbound_row(page, n, first);
+                        });
 }
+
+void decmmap() { print_page(decode_outbound()); }
 
 namespace {
 
@@ -182,62 +224,82 @@ constexpr InboundMasks kInboundMasks[] = {
     {0xffffffffu, 0xffffffffu},  // 7 undefined
 };
 
+// The row of inbound window n from its seven registers, the page's
+// registers from `first` on, in the order of Tsi148Inbound.
+void inbound_row(DecodedPage &page, unsigned n, size_t first)
+{
+    const auto word = [&](size_t i) { return page.value_of(first + i); };
+    const size_t itat = first + 6;
+    const InboundMasks &mask = kInboundMasks[field_value(word(6), kItatSpaceMask)];
+    const uint64_t vme_start = join(word(0), word(1) & mask.start_end);
+    const uint64_t vme_end = join(word(2), word(3) & mask.start_end);
+    // The low word of the offset is not sign-extended: only itofu makes an
+    // offset negative.
+    const uint64_t offset = join(word(4), word(5) & mask.offset);
+    const uint64_t pci_start = vme_start + offset;
+    const uint64_t pci_end = vme_end + offset;
+
+    std::vector<std::string> cells = {format_text("%u", n), address_range(vme_start, vme_end),
+                                      address_range(pci_start, pci_end)};
+    for (const Field &field : kItatFields)
+        cells.push_back(page.cell_field(itat, field));
+    page.table_row(columns(kInboundColumns), std::move(cells));
+    page.windows.push_back({n, vme_start, vme_end, pci_start, pci_end, offset, page.registers[itat].name});
+}
+
 }  // namespace
 
 void decsinf(unsigned int window, unsigned int itsau, unsigned int itsal, unsigned int iteau,
              unsigned int iteal, unsigned int itofu, unsigned int itofl, unsigned int itat)
 {
-    const InboundMasks &mask = kInboundMasks[field_value(itat, kItatSpaceMask)];
-    const uint64_t vme_start = join(itsau, itsal & mask.start_end);
-    const uint64_t vme_end = join(iteau, iteal & mask.start_end);
-    // The low word of the offset is not sign-extended: only itofu makes an
-    // offset negative.
-    const uint64_t offset = join(itofu, itofl & mask.offset);
-    const uint64_t pci_start = vme_start + offset;
-    const uint64_t pci_end = vme_end + offset;
-
-    TableRow row(columns(kInboundColumns));
-    row.cellf("%u", window);
-    address_range(row, vme_start, vme_end);
-    address_range(row, pci_start, pci_end);
-    for (const Field &field : kItatFields)
-        row.field(itat, field);
+    DecodedPage row("inbound", "Inbound window");
+    inbound_row(row, window,
+                add_window_registers(row, kTsi148InboundBase, window,
+                                     {itsau, itsal, iteau, iteal, itofu, itofl, itat}));
+    print_page(row);
 }
 
-void decsmap()
+DecodedPage decode_inbound()
 {
-    window_table(columns(kInboundColumns), [](int n) {
-        // One load each, in offset order, as for the outbound windows.
-        const Tsi148Inbound &w = tsi->inbound[n];
-        const uint32_t itsau = reg_read(w.itsau), itsal = reg_read(w.itsal);
-        const uint32_t iteau = reg_read(w.iteau), iteal = reg_read(w.iteal);
-        const uint32_t itofu = reg_read(w.itofu), itofl = reg_read(w.itofl);
-        const uint32_t itat = reg_read(w.itat);
-        decsinf(n, itsau, itsal, iteau, iteal, itofu, itofl, itat);
-    });
+    return window_table("inbound", "Inbound (slave) windows", columns(kInboundColumns),
+                        [](DecodedPage &page, unsigned n) {
+                            // One load each, in offset order, as for the outbound windows.
+                            const Tsi148Inbound &w = tsi->inbound[n];
+                            const size_t first = page.registers.size();
+                            for (const reg32 *reg : {&w.itsau, &w.itsal, &w.iteau, &w.iteal,
+                                                     &w.itofu, &w.itofl, &w.itat})
+                                page.read(*reg);
+                            inbound_row(page, n, first);
+                        });
 }
+
+void decsmap() { print_page(decode_inbound()); }
 
 // Outbound window raw values and the editor of window 0 --------------------
 
-void decmmapraw()
+DecodedPage decode_outbound_raw()
 {
-    putchar('\n');
-    rule('=', kTableRule);
-    for (int n = 0; n < kWindows; ++n) {
-        const Tsi148Outbound &w = tsi->outbound[n];
+    DecodedPage page("outbound-raw", "Outbound (master) window registers as read");
+    page.blank();
+    page.rule('=', kTableRule);
+    for (unsigned n = 0; n < kWindows; ++n) {
         // Read in register order, each once.
-        const uint32_t otsau = reg_read(w.otsau), otsal = reg_read(w.otsal);
-        const uint32_t oteau = reg_read(w.oteau), oteal = reg_read(w.oteal);
-        const uint32_t otofu = reg_read(w.otofu), otofl = reg_read(w.otofl);
-        const uint32_t otbs = reg_read(w.otbs), otat = reg_read(w.otat);
-        printf("Decoder %d: ", n);
-        printf("otsau = 0x%08x, otsal = 0x%08x, oteau = 0x%08x, oteal = 0x%08x ", otsau, otsal,
-               oteau, oteal);
-        printf("otofu = 0x%08x, otofl = 0x%08x, otbs = 0x%08x, otat = 0x%08x\n", otofu, otofl,
-               otbs, otat);
+        const Tsi148Outbound &w = tsi->outbound[n];
+        const size_t first = page.registers.size();
+        for (const reg32 *reg : {&w.otsau, &w.otsal, &w.oteau, &w.oteal, &w.otofu, &w.otofl,
+                                 &w.otbs, &w.otat})
+            page.read(*reg);
+        const auto word = [&](size_t i) { return page.value_of(first + i); };
+        // No comma between oteal and otofu: the line is written so.
+        page.text_printf("Decoder %u: otsau = 0x%08x, otsal = 0x%08x, oteau = 0x%08x, oteal = 0x%08x "
+                         "otofu = 0x%08x, otofl = 0x%08x, otbs = 0x%08x, otat = 0x%08x",
+                         n, word(0), word(1), word(2), word(3), word(4), word(5), word(6), word(7));
     }
-    rule('=', kTableRule);
+    page.rule('=', kTableRule);
+    return page;
 }
+
+void decmmapraw() { print_page(decode_outbound_raw()); }
 
 namespace {
 
