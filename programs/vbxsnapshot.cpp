@@ -35,6 +35,7 @@
 #include "io_vbx.h"
 #include "tsi148_registers.h"
 #include "vbx_error.h"
+#include "vme_error_stderr.h"
 #include "vme_vbx.h"
 
 namespace {
@@ -98,17 +99,7 @@ void complain_code(const char *what, unsigned int code)
 void complain_vme_code(const char *what, unsigned int code)
 {
     std::fprintf(stderr, "%s: %s:\n", kProgram, what);
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    if (saved < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-        std::fprintf(stderr, "error: 0x%x (VME library)\n", code);
-    } else {
-        VME_ErrorPrint(code);
-        std::fflush(stdout);
-        dup2(saved, STDOUT_FILENO);
-    }
-    if (saved >= 0)
-        close(saved);
+    vme_error_print_stderr(code);
 }
 
 // ---- reading the board ----------------------------------------------------

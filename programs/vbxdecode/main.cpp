@@ -1,0 +1,321 @@
+// vbxdecode: busprobe's read-only pages without its menus, as text or as
+// one JSON document, and the differences of two such documents.
+//
+//   vbxdecode [--page NAME]... [--format text|json] [--output FILE]
+//   vbxdecode --page list
+//   vbxdecode diff A.json B.json
+//
+// It identifies the board as busprobe does and reads with the same
+// decoders, but writes no register: the exception capture is shown and not
+// re-armed. Errors go to standard error; exit status 0, 1 when diff finds a
+// difference, 2 for any failure.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "board_id.h"
+#include "decode.h"
+#include "diff.h"
+#include "document.h"
+#include "help_version.h"
+#include "io_vbx.h"
+#include "json_output.h"
+#include "pages.h"
+#include "tsi148.h"
+#include "vbx_error.h"
+#include "vme_error_stderr.h"
+#include "vme_vbx.h"
+
+namespace {
+
+constexpr const char *kProgram = "vbxdecode";
+constexpr int kDifferent = 1;
+constexpr int kFailure = 2;
+
+// A document larger than this is no output of vbxdecode.
+constexpr std::streamsize kLargestDocument = 16 << 20;
+
+struct PageEntry {
+    const char *name;
+    const char *what;
+    DecodedPage (*decode)();
+};
+
+// The read-only pages, in the order of busprobe's menus.
+constexpr PageEntry kPages[] = {
+    {"pci", "PCI configuration registers (busprobe: main menu 3, then 1)", decode_pci_registers},
+    {"pci-error", "PCI error capture (3, then 2)", decode_pci_error},
+    {"board-registers", "the board's control and status registers (4)", decode_board_registers},
+    {"outbound", "outbound (master) window table (2, then 2)", decode_outbound},
+    {"dma", "DMA controller 0 (2, then 3)", decode_dma},
+    {"interrupts", "interrupter, interrupt sources and routing (2, then 4)", decode_interrupts},
+    {"misc", "miscellaneous VMEbus registers (2, then 5)", decode_misc},
+    {"exception", "VMEbus exception capture, not re-armed (2, then 6)",
+     [] { return decode_exception(false); }},
+    {"inbound", "inbound (slave) window table (2, then 7)", decode_inbound},
+    {"outbound-raw", "outbound window registers as read (2, then 8)", decode_outbound_raw},
+};
+
+constexpr const char kUsage[] =
+    "usage: vbxdecode [--page NAME]... [--format text|json] [--output FILE]\n"
+    "       vbxdecode --page list\n"
+    "       vbxdecode diff A.json B.json\n"
+    "       vbxdecode --help | --version\n"
+    "Reads the board's bridge and board registers as busprobe's pages show them\n"
+    "(every read-only page, or those named) and prints them as text or as one\n"
+    "JSON document; writes no register (the exception capture is not re-armed).\n"
+    "diff prints the fields in which two JSON documents differ, one per line.\n"
+    "Exit status: 0; 1 when diff finds a difference; 2 for any failure.\n";
+
+void complain(const std::string &what)
+{
+    std::fprintf(stderr, "%s: %s\n", kProgram, what.c_str());
+}
+
+[[noreturn]] void usage_error(const std::string &what)
+{
+    complain(what);
+    std::fprintf(stderr, "%sTry 'vbxdecode --help' for more.\n", kUsage);
+    std::exit(kFailure);
+}
+
+// ---- the command line -----------------------------------------------------
+
+enum class Format { kText, kJson };
+
+struct Options {
+    std::vector<const PageEntry *> pages;  // empty: every page
+    Format format = Format::kText;
+    const char *output = nullptr;
+    bool list = false;
+};
+
+const PageEntry *page_named(const std::string &name)
+{
+    for (const PageEntry &page : kPages)
+        if (name == page.name)
+            return &page;
+    return nullptr;
+}
+
+// The value of an option given as "--name VALUE" or "--name=VALUE".
+const char *option_value(int argc, char **argv, int &i, const char *name)
+{
+    const size_t length = std::strlen(name);
+    if (std::strncmp(argv[i], name, length) == 0 && argv[i][length] == '=')
+        return argv[i] + length + 1;
+    if (std::strcmp(argv[i], name) != 0)
+        return nullptr;
+    if (i + 1 >= argc)
+        usage_error(std::string(name) + " needs a value");
+    return argv[++i];
+}
+
+Options parse(int argc, char **argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        if (const char *name = option_value(argc, argv, i, "--page")) {
+            if (std::strcmp(name, "list") == 0) {
+                options.list = true;
+                continue;
+            }
+            const PageEntry *page = page_named(name);
+            if (!page)
+                usage_error(std::string("no page '") + name + "' (vbxdecode --page list names them)");
+            bool named = false;
+            for (const PageEntry *p : options.pages)
+                named = named || p == page;
+            if (!named)
+                options.pages.push_back(page);
+        } else if (const char *format = option_value(argc, argv, i, "--format")) {
+            if (std::strcmp(format, "text") == 0)
+                options.format = Format::kText;
+            else if (std::strcmp(format, "json") == 0)
+                options.format = Format::kJson;
+            else
+                usage_error(std::string("no format '") + format + "' (text or json)");
+        } else if (const char *output = option_value(argc, argv, i, "--output")) {
+            options.output = output;
+        } else {
+            usage_error(std::string("unknown argument '") + argv[i] + "'");
+        }
+    }
+    if (options.pages.empty())
+        for (const PageEntry &page : kPages)
+            options.pages.push_back(&page);
+    return options;
+}
+
+// ---- start-up, as busprobe's ----------------------------------------------
+
+bool open_board(vbxdecode::Identification &id)
+{
+    unsigned int code = IO_Open();
+    if (code != 0) {
+        vbx_error_print(stderr, code);
+        return false;
+    }
+    unsigned long long address = 0;
+    code = IO_PCIMemMap(kFirmwareBase, kFirmwareSize, &address);
+    if (code != 0) {
+        vbx_error_print(stderr, code);
+        return false;
+    }
+    const auto *window = reinterpret_cast<const unsigned char *>(address);
+    const long found = find_board_id(window);
+    if (found < 0) {
+        complain("Board Id structure not found !!");
+        return false;
+    }
+    BoardId board;
+    if (!read_board_id(window, static_cast<unsigned int>(found), board)) {
+        complain("The Board Id structure is cut off by the end of the firmware window");
+        return false;
+    }
+    const int type = board_type_of(board);
+    if (type == 0) {
+        std::fprintf(stderr, "Board Id Structure Version:%d\nBoard Type:%d\nBoard Id:%d,%d\n",
+                     board.version, board.type, board.id0, board.id1);
+        complain("This type of DAD board is not supported");
+        return false;
+    }
+    id = {board_name(type), board.version, board.type, board.id0, board.id1,
+          static_cast<unsigned long>(found), 0, false};
+
+    code = VME_Open();
+    if (code == 0)
+        code = VME_Tsi148Map(&tsibase);
+    if (code != 0) {
+        vme_error_print_stderr(code);
+        return false;
+    }
+    tsi = reinterpret_cast<Tsi148Registers *>(tsibase);
+
+    id.revision = bits(reg_read(tsi->clas_revi), 7, 0);
+    id.revision_known = id.revision == 1;
+    if (!id.revision_known)
+        std::fprintf(stderr, "%s: WARNING: The revision of the Tsi148 chip is unknown "
+                             "(Tsi148 revision is %u)\n", kProgram, id.revision);
+    return true;
+}
+
+// ---- output ---------------------------------------------------------------
+
+void print_text(const vbxdecode::Identification &id, const std::vector<DecodedPage> &pages)
+{
+    std::printf("%s: %s (Board Id Structure Version:%u, Board Type:%u, Board Id:%u,%u), "
+                "Tsi148 revision %u\n",
+                kProgram, id.board_name, id.structure_version, id.board_type, id.id0, id.id1,
+                id.revision);
+    for (const DecodedPage &page : pages)
+        print_page(page);
+}
+
+// Standard output goes to FILE (created or emptied) from here on.
+bool redirect_output(const char *path)
+{
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) {
+        complain(std::string(path) + ": " + std::strerror(errno));
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+int decode(const Options &options)
+{
+    vbxdecode::Identification id{};
+    if (!open_board(id))
+        return kFailure;
+    // Every page is read before anything is written.
+    std::vector<DecodedPage> pages;
+    for (const PageEntry *entry : options.pages) {
+        pages.push_back(entry->decode());
+        if (pages.back().failure != 0) {
+            complain(std::string("cannot read page ") + entry->name + ":");
+            vbx_error_print(stderr, pages.back().failure);
+            return kFailure;
+        }
+    }
+    if (options.output && !redirect_output(options.output))
+        return kFailure;
+    if (options.format == Format::kJson)
+        std::printf("%s\n", vbxdecode::document_json(id, pages).dump(2).c_str());
+    else
+        print_text(id, pages);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        complain(std::string(options.output ? options.output : "standard output") + ": " +
+                 std::strerror(errno));
+        if (options.output)
+            unlink(options.output);
+        return kFailure;
+    }
+    return 0;
+}
+
+// ---- diff -----------------------------------------------------------------
+
+bool read_document_file(const char *path, vbxdecode::Document &document)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        complain(std::string(path) + ": " + std::strerror(errno));
+        return false;
+    }
+    std::string text(static_cast<size_t>(kLargestDocument) + 1, '\0');
+    in.read(&text[0], kLargestDocument + 1);
+    if (in.bad()) {
+        complain(std::string(path) + ": cannot be read");
+        return false;
+    }
+    if (in.gcount() > kLargestDocument) {
+        complain(std::string(path) + ": larger than 16 MiB, no vbxdecode document");
+        return false;
+    }
+    text.resize(static_cast<size_t>(in.gcount()));
+    std::string error;
+    if (!vbxdecode::read_document(text, document, error)) {
+        complain(std::string(path) + ": " + error);
+        return false;
+    }
+    return true;
+}
+
+int diff(int argc, char **argv)
+{
+    if (argc != 4)
+        usage_error("diff takes two files");
+    vbxdecode::Document a, b;
+    if (!read_document_file(argv[2], a) || !read_document_file(argv[3], b))
+        return kFailure;
+    const std::vector<std::string> lines = vbxdecode::differences(a, b, argv[2], argv[3]);
+    for (const std::string &line : lines)
+        std::printf("%s\n", line.c_str());
+    return lines.empty() ? 0 : kDifferent;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (answered_help_or_version(argc, argv, kProgram, kUsage))
+        return 0;
+    if (argc >= 2 && std::strcmp(argv[1], "diff") == 0)
+        return diff(argc, argv);
+    const Options options = parse(argc, argv);
+    if (options.list) {
+        for (const PageEntry &page : kPages)
+            std::printf("%-16s %s\n", page.name, page.what);
+        return 0;
+    }
+    return decode(options);
+}
