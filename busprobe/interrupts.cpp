@@ -93,15 +93,17 @@ void add_source_row(DecodedPage &page, Columns table, int label_width, const cha
 void add_flag_row(DecodedPage &page, const char *label, size_t reg)
 {
     add_source_row(page, kFlagTable, kFlagLabelWidth, label, [&](const IrqSource &source) {
-        return page.cell_field(reg, Field{source.name, source.flag, source.flag, texts(kBlankNoYes)});
+        return page.cell_field(reg, source.name, 1u << source.flag,
+                               kBlankNoYes[bit(page.value_of(reg), source.flag)]);
     });
 }
 
 void add_route_row(DecodedPage &page, size_t intm1, size_t intm2)
 {
     add_source_row(page, kRouteTable, kRouteLabelWidth, "Mapping: ", [&](const IrqSource &source) {
-        const Field route{source.name, source.route_shift + 1, source.route_shift, texts(kRouteName)};
-        return page.cell_field(source.routed_by_intm1 ? intm1 : intm2, route);
+        const size_t reg = source.routed_by_intm1 ? intm1 : intm2;
+        return page.cell_field(reg, source.name, field_mask(source.route_shift + 1, source.route_shift),
+                               route_name(page.value_of(reg), source.route_shift));
     });
 }
 
