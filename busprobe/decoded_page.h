@@ -92,6 +92,13 @@ struct DecodedPage {
     // Reading: each call is one read of a bridge register, recorded in
     // order under the register's name. Returns the register's index.
     size_t read(const reg32 &reg);
+    // The same, and the register's heading line.
+    size_t read_with_heading(const reg32 &reg)
+    {
+        const size_t index = read(reg);
+        heading(index);
+        return index;
+    }
     // A register whose value was read elsewhere (a port, or a value handed
     // to a row printer).
     size_t add_register(std::string reg_name, uint32_t address, bool port, uint32_t value);

@@ -112,13 +112,11 @@ DecodedPage decode_dma()
     page.rule('=', 73);
     page.text("NOTE: Only DMA controller #0 is currently supported");
 
-    const size_t dctl = page.read(tsi->dctl0);
-    page.heading(dctl);
+    const size_t dctl = page.read_with_heading(tsi->dctl0);
     page.fields(dctl, kControl);
 
     page.blank();
-    const size_t dsta = page.read(tsi->dsta0);
-    page.heading(dsta);
+    const size_t dsta = page.read_with_heading(tsi->dsta0);
     page.fields(dsta, kStatus);
     const uint32_t status = page.value_of(dsta);
     if (bit(status, kStatusError)) {
@@ -135,8 +133,7 @@ DecodedPage decode_dma()
     page.address(csau, csal, "(Current) source address: ");
 
     page.blank();
-    const size_t dsat = page.read(tsi->dsat0);
-    page.heading(dsat);
+    const size_t dsat = page.read_with_heading(tsi->dsat0);
     page.fields(dsat, kSourceAttributes);
 
     page.blank();
@@ -146,8 +143,7 @@ DecodedPage decode_dma()
     page.address(cdau, cdal, "(Current) destination address: ");
 
     page.blank();
-    const size_t ddat = page.read(tsi->ddat0);
-    page.heading(ddat);
+    const size_t ddat = page.read_with_heading(tsi->ddat0);
     page.fields(ddat, kDestinationAttributes);
 
     // One read of dnlal0 serves both the address and the last-element flag,

@@ -47,8 +47,7 @@ DecodedPage decode_exception(bool rearm)
     page.rule('=', 73);
     page.text(rearm ? kRearmNote : kNoRearmNote);
 
-    const size_t veat = page.read(tsi->veat);
-    page.heading(veat);
+    const size_t veat = page.read_with_heading(tsi->veat);
     page.field(veat, kStatus);
     if (page.value_of(veat) & kVeatHeld) {
         page.fields(veat, kCapture);

@@ -120,8 +120,7 @@ DecodedPage decode_interrupts()
     page.blank();
     page.rule('=', 73);
 
-    const size_t vicr = page.read(tsi->vicr);
-    page.heading(vicr);
+    const size_t vicr = page.read_with_heading(tsi->vicr);
     page.fields(vicr, kIrqFunctions);
     page.number(vicr, "Level of outgoing interrupt:              ", field_mask(14, 12));
     page.field(vicr, kAcknowledged);

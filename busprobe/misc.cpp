@@ -99,28 +99,24 @@ DecodedPage decode_misc()
     page.blank();
     page.rule('=', 73);
 
-    const size_t vmctrl = page.read(tsi->vmctrl);
-    page.heading(vmctrl);
+    const size_t vmctrl = page.read_with_heading(tsi->vmctrl);
     page.fields(vmctrl, kMasterControl);
     page.number(vmctrl, "VMEbus request level: ", field_mask(1, 0));
 
     page.blank();
-    const size_t vctrl = page.read(tsi->vctrl);
-    page.heading(vctrl);
+    const size_t vctrl = page.read_with_heading(tsi->vctrl);
     page.field(vctrl, kEarlyRelease);
     page.number(vctrl, "2eSST broadcast ID:      ", field_mask(12, 8));
     page.fields(vctrl, kArbiter);
 
     page.blank();
-    const size_t vstat = page.read(tsi->vstat);
-    page.heading(vstat);
+    const size_t vstat = page.read_with_heading(tsi->vstat);
     page.fields(vstat, kBusStatus);
     page.number(vstat, "GA parity:            ", field_mask(5, 5));
     page.number(vstat, "Geographical address: ", field_mask(4, 0));
 
     page.blank();
-    const size_t vmefl = page.read(tsi->vmefl);
-    page.heading(vmefl);
+    const size_t vmefl = page.read_with_heading(tsi->vmefl);
     page.fields(vmefl, kFilters);
 
     page.blank();
@@ -129,34 +125,30 @@ DecodedPage decode_misc()
     page.address(gbau, gbal, "VMEbus base address of the registers of the Tsi148: ");
 
     page.blank();
-    const size_t gcsrat = page.read(tsi->gcsrat);
-    page.heading(gcsrat);
+    const size_t gcsrat = page.read_with_heading(tsi->gcsrat);
     page.fields(gcsrat, kRegisterImage);
 
     page.blank();
-    const size_t crat = page.read(tsi->crat);
-    page.heading(crat);
+    const size_t crat = page.read_with_heading(tsi->crat);
     page.field(crat, kCrCsrSpace);
 
     page.blank();
-    page.heading(page.read(tsi->devi_veni_2));
+    page.read_with_heading(tsi->devi_veni_2);
 
     page.blank();
-    const size_t gctrl = page.read(tsi->gctrl);
-    page.heading(gctrl);
+    const size_t gctrl = page.read_with_heading(tsi->gctrl);
     page.fields(gctrl, kGlobalControl);
     page.number(gctrl, "GA Parity:           ", field_mask(13, 13));
     page.number(gctrl, "GA slot number:      ", field_mask(12, 8));
     page.number(gctrl, "Tsi148 revision:     ", field_mask(7, 0));
 
     page.blank();
-    page.heading(page.read(tsi->csrbcr));
+    page.read_with_heading(tsi->csrbcr);
     page.blank();
-    page.heading(page.read(tsi->csrbsr));
+    page.read_with_heading(tsi->csrbsr);
 
     page.blank();
-    const size_t cbar = page.read(tsi->cbar);
-    page.heading(cbar);
+    const size_t cbar = page.read_with_heading(tsi->cbar);
     page.field(cbar, "CR/CSR VMEbus base address: ", kCbarSlotMask,
                format_text("0x%08x", field_value(page.value_of(cbar), kCbarSlotMask)
                                          << kCbarSlotAddressShift));

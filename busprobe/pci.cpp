@@ -87,13 +87,11 @@ DecodedPage decode_pci_registers()
     page.text("PCI configuration registers");
     page.rule('-', 27);
 
-    const size_t stat_cmmd = page.read(tsi->stat_cmmd);
-    page.heading(stat_cmmd);
+    const size_t stat_cmmd = page.read_with_heading(tsi->stat_cmmd);
     page.fields(stat_cmmd, kStatusCommand);
 
     page.blank();
-    const size_t head_mlat_clsz = page.read(tsi->head_mlat_clsz);
-    page.heading(head_mlat_clsz);
+    const size_t head_mlat_clsz = page.read_with_heading(tsi->head_mlat_clsz);
     page.number(head_mlat_clsz, "Master latency timer: ", field_mask(15, 8));
 
     page.blank();
@@ -103,21 +101,18 @@ DecodedPage decode_pci_registers()
     page.address(mbaru, mbarl, "PCI MEM base address of the registers: ", kMbarlAddressMask);
 
     page.blank();
-    const size_t mxla_mngn_intp_intl = page.read(tsi->mxla_mngn_intp_intl);
-    page.heading(mxla_mngn_intp_intl);
+    const size_t mxla_mngn_intp_intl = page.read_with_heading(tsi->mxla_mngn_intp_intl);
     page.number(mxla_mngn_intp_intl, "Interrupt line: ", field_mask(7, 0));
 
     page.blank();
-    const size_t pcixstat = page.read(tsi->pcixstat);
-    page.heading(pcixstat);
+    const size_t pcixstat = page.read_with_heading(tsi->pcixstat);
     page.fields(pcixstat, kPciXStatus);
 
     page.blank();
     page.text("Other PCI registers");
     page.rule('-', 19);
 
-    const size_t pcsr = page.read(tsi->pcsr);
-    page.heading(pcsr);
+    const size_t pcsr = page.read_with_heading(tsi->pcsr);
     page.fields(pcsr, kPciControlStatus);
 
     page.rule('=', kPageRule);
