@@ -2,6 +2,8 @@
 #include "board.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,6 +107,15 @@ void fill(Board &b, const Description &d)
     b.cpu_text_length = static_cast<uint32_t>(d.cpu_text.size());
     std::memcpy(b.cpu_text, d.cpu_text.data(), d.cpu_text.size());
     b.faults = d.faults;
+
+    // The lock works across the processes that map the file, and one that
+    // dies holding it hands it on (EOWNERDEAD) instead of blocking the board.
+    pthread_mutexattr_t shared;
+    pthread_mutexattr_init(&shared);
+    pthread_mutexattr_setpshared(&shared, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&shared, PTHREAD_MUTEX_ROBUST);
+    pthread_mutex_init(&b.lock, &shared);
+    pthread_mutexattr_destroy(&shared);
 }
 
 // Every memory area lies inside the state file, after the Board record.
@@ -389,6 +400,54 @@ uint8_t *vme_slave_bytes(Board &b, uint32_t space, uint64_t address, uint64_t le
             return area_bytes(b, s.memory) + (address - s.memory.base);
     }
     return nullptr;
+}
+
+// ---- what the drivers hand out -------------------------------------------
+
+bool process_alive(uint32_t pid)
+{
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+bool held(const Holder &holder) { return holder.pid != 0 && process_alive(holder.pid); }
+
+bool held_here(const Holder &holder, int fd)
+{
+    return holder.pid == static_cast<uint32_t>(getpid()) && holder.fd == fd;
+}
+
+Holder holder_here(int fd) { return {static_cast<uint32_t>(getpid()), fd}; }
+
+BoardLock::BoardLock(Board &b) : b_(b)
+{
+    if (pthread_mutex_lock(&b_.lock) == EOWNERDEAD) {
+        pthread_mutex_consistent(&b_.lock);
+        // The dead holder's change stays as far as it got.
+        if (__atomic_load_n(&b_.changes, __ATOMIC_RELAXED) & 1)
+            __atomic_add_fetch(&b_.changes, 1, __ATOMIC_RELEASE);
+    }
+    __atomic_add_fetch(&b_.changes, 1, __ATOMIC_ACQ_REL);
+}
+
+BoardLock::~BoardLock()
+{
+    __atomic_add_fetch(&b_.changes, 1, __ATOMIC_RELEASE);
+    pthread_mutex_unlock(&b_.lock);
+}
+
+void copy_board(const Board &b, Board &copy)
+{
+    // Copy until no change began or ended meanwhile; a holder that died
+    // halfway leaves the count odd until the next one takes the lock, so
+    // the tries are bounded and the last copy stands.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const uint32_t before = __atomic_load_n(&b.changes, __ATOMIC_ACQUIRE);
+        std::memcpy(static_cast<void *>(&copy), &b, sizeof copy);
+        __atomic_thread_fence(__ATOMIC_ACQUIRE);
+        if (!(before & 1) && __atomic_load_n(&b.changes, __ATOMIC_RELAXED) == before)
+            return;
+        sched_yield();
+    }
 }
 
 bool next_interrupt(Board &b, uint32_t &vector)

@@ -8,10 +8,15 @@
 // fixed-size and bounded (the k* limits below); a description that needs
 // more is refused when it is loaded.
 //
-// The state file is shared without locks: each access is a plain load or
-// store, like the hardware it stands for.
+// Registers, ports and memory are shared without locks: each access is a
+// plain load or store, like the hardware it stands for. What the drivers
+// hand out (contiguous buffers, interrupt links and the vectors still to
+// come, PCI handles) is board state too, changed only under the board's
+// lock (BoardLock), so that every process on the board sees one driver.
 #ifndef VBXSIM_BOARD_H
 #define VBXSIM_BOARD_H
+
+#include <pthread.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -94,7 +99,43 @@ struct Faults {
 // No padding: a fault set compares and copies byte for byte.
 static_assert(std::has_unique_object_representations_v<Faults>);
 
-constexpr uint32_t kStateLayout = 1;
+// A process's hold on something the drivers hand out, through one of its
+// open files: free while `pid` is 0, and free again once that process has
+// ended, as a driver releases what a closed file held.
+struct Holder {
+    uint32_t pid;
+    int32_t fd;
+};
+// Held by a process that still runs.
+bool held(const Holder &holder);
+// Held through descriptor `fd` of this process.
+bool held_here(const Holder &holder, int fd);
+Holder holder_here(int fd);
+// Whether process `pid` still runs.
+bool process_alive(uint32_t pid);
+
+constexpr int kMaxPbufBuffers = 64;  // buffers of the contiguous region at once
+struct PbufBuffer {
+    Holder holder;
+    uint64_t offset;  // from the start of the region
+    uint64_t size;    // whole pages
+};
+
+constexpr int kMaxInterruptLinks = 16;
+constexpr int kMaxLinkedVectors = 32;  // of one link
+struct LinkedVector {
+    uint8_t vector;
+    uint8_t reserved[3];
+    uint32_t level;
+    uint32_t type;
+};
+struct InterruptLink {
+    Holder holder;
+    uint32_t count;
+    LinkedVector items[kMaxLinkedVectors];
+};
+
+constexpr uint32_t kStateLayout = 2;
 
 struct Board {
     char magic[8];        // "VBXSIM\0\0"
@@ -132,7 +173,31 @@ struct Board {
     char cpu_text[kCpuTextMax];  // kCpuMhz: the rate text; kCpuText: the file
 
     Faults faults;
+
+    PbufBuffer pbuf_buffers[kMaxPbufBuffers];
+    InterruptLink interrupt_links[kMaxInterruptLinks];
+
+    pthread_mutex_t lock;  // process-shared and robust: see BoardLock
+    uint32_t changes;      // odd while a change under the lock is under way
 };
+
+// The board's lock, held for the life of the object: requests on what the
+// drivers hand out take it, so that each is atomic across every process on
+// the board. A process that dies holding it leaves it to the next one.
+class BoardLock {
+public:
+    explicit BoardLock(Board &b);
+    ~BoardLock();
+    BoardLock(const BoardLock &) = delete;
+    BoardLock &operator=(const BoardLock &) = delete;
+
+private:
+    Board &b_;
+};
+
+// A copy of the board as no change under the lock is half made (for show,
+// which may read a state it cannot write, and so cannot take the lock).
+void copy_board(const Board &b, Board &copy);
 
 // ---- the board of this process -------------------------------------------
 

@@ -3,10 +3,11 @@
 // start, cleared when they are handed out.
 //
 // Buffers belong to the open file that allocated them and go with its
-// close, as a driver keeps them. Like the master windows of /dev/vme_vbx,
-// the table of buffers lives in this process; their bytes are board
-// memory, so that a buffer's physical address shows the same bytes through
-// /dev/io_vbx.
+// close, or with the end of its process, as a driver keeps them. The table
+// of buffers is board state, changed under the board's lock: a buffer is
+// reserved board-wide, so no two processes are ever handed the same pages.
+// Their bytes are board memory, so that a buffer's physical address shows
+// the same bytes through /dev/io_vbx.
 #include <cerrno>
 #include <cstring>
 
@@ -18,16 +19,9 @@ namespace vbxsim {
 namespace {
 
 static_assert(PBUF_VBX_PAGE_SIZE == kPageSize, "buffers are pages of the board's memory");
+static_assert(PBUF_MAX_SEGMENTS == kMaxPbufBuffers, "one board-wide handle per buffer");
 
-struct Buffer {
-    bool in_use;
-    int fd;           // the open file that owns it
-    uint64_t offset;  // from the start of the region
-    uint64_t size;    // whole pages
-};
-Buffer buffers[PBUF_MAX_SEGMENTS];
-
-bool overlaps(const Buffer &buffer, uint64_t offset, uint64_t size)
+bool overlaps(const PbufBuffer &buffer, uint64_t offset, uint64_t size)
 {
     return offset < buffer.offset + buffer.size && buffer.offset < offset + size;
 }
@@ -35,15 +29,15 @@ bool overlaps(const Buffer &buffer, uint64_t offset, uint64_t size)
 // First fit: the lowest offset of the region where `size` bytes touch no
 // buffer held. Each overlap moves the candidate past that buffer, so the
 // search ends.
-bool find_room(uint64_t region_size, uint64_t size, uint64_t &offset)
+bool find_room(const Board &b, uint64_t size, uint64_t &offset)
 {
     uint64_t candidate = 0;
     for (bool moved = true; moved;) {
-        if (size > region_size || candidate > region_size - size)
+        if (size > b.pbuf.size || candidate > b.pbuf.size - size)
             return false;
         moved = false;
-        for (const Buffer &buffer : buffers) {
-            if (buffer.in_use && overlaps(buffer, candidate, size)) {
+        for (const PbufBuffer &buffer : b.pbuf_buffers) {
+            if (buffer.holder.pid && overlaps(buffer, candidate, size)) {
                 candidate = buffer.offset + buffer.size;
                 moved = true;
             }
@@ -60,12 +54,11 @@ uint64_t whole_pages(uint64_t size)
     return size == 0 ? kPageSize : (size + kPageSize - 1) & ~(kPageSize - 1);
 }
 
-Buffer *buffer_of(int fd, int32_t handle)
+PbufBuffer *buffer_of(Board &b, int fd, int32_t handle)
 {
-    if (handle < 0 || handle >= PBUF_MAX_SEGMENTS || !buffers[handle].in_use ||
-        buffers[handle].fd != fd)
+    if (handle < 0 || handle >= kMaxPbufBuffers || !held_here(b.pbuf_buffers[handle].holder, fd))
         return nullptr;
-    return &buffers[handle];
+    return &b.pbuf_buffers[handle];
 }
 
 int allocate(Board &b, int fd, PBUF_AllocRecord &r)
@@ -76,16 +69,21 @@ int allocate(Board &b, int fd, PBUF_AllocRecord &r)
         return EINVAL;
     if (r.size > b.pbuf.size)
         return ENOMEM;
+    BoardLock lock(b);
+    // What a process that has ended held is free again.
+    for (PbufBuffer &buffer : b.pbuf_buffers)
+        if (buffer.holder.pid && !held(buffer.holder))
+            buffer = {};
     int handle = 0;
-    while (handle < PBUF_MAX_SEGMENTS && buffers[handle].in_use)
+    while (handle < kMaxPbufBuffers && b.pbuf_buffers[handle].holder.pid)
         ++handle;
-    if (handle == PBUF_MAX_SEGMENTS)
+    if (handle == kMaxPbufBuffers)
         return ENOSPC;
     const uint64_t size = whole_pages(r.size);
     uint64_t offset = 0;
-    if (!find_room(b.pbuf.size, size, offset))
+    if (!find_room(b, size, offset))
         return ENOMEM;
-    buffers[handle] = {true, fd, offset, size};
+    b.pbuf_buffers[handle] = {holder_here(fd), offset, size};
     // What an earlier user left in these pages is not handed on.
     memset(area_bytes(b, b.pbuf) + offset, 0, size);
     r.handle = handle;
@@ -113,7 +111,8 @@ int alloc_request(Board &b, int fd, PBUF_AllocRecord &r)
 
 int free_request(Board &b, int fd, int32_t handle)
 {
-    Buffer *buffer = buffer_of(fd, handle);
+    BoardLock lock(b);
+    PbufBuffer *buffer = buffer_of(b, fd, handle);
     int error = 0;
     if (!buffer)
         error = ENOENT;
@@ -136,10 +135,12 @@ int pbuf_open(int, int)
 // The buffers of the file go with it, whether or not its close fails.
 int pbuf_close(int fd)
 {
-    for (Buffer &buffer : buffers)
-        if (buffer.in_use && buffer.fd == fd)
+    Board &b = *board();
+    BoardLock lock(b);
+    for (PbufBuffer &buffer : b.pbuf_buffers)
+        if (held_here(buffer.holder, fd))
             buffer = {};
-    return board()->faults.pbuf_close ? EIO : 0;
+    return b.faults.pbuf_close ? EIO : 0;
 }
 
 int pbuf_ioctl(int fd, unsigned long request, void *arg)
@@ -159,9 +160,10 @@ int pbuf_ioctl(int fd, unsigned long request, void *arg)
 // The offset is a physical address inside one of the file's buffers.
 int pbuf_mmap(int fd, uint64_t offset, uint64_t length, uint64_t &file_offset)
 {
-    const Board &b = *board();
-    for (const Buffer &buffer : buffers) {
-        if (!buffer.in_use || buffer.fd != fd)
+    Board &b = *board();
+    BoardLock lock(b);
+    for (const PbufBuffer &buffer : b.pbuf_buffers) {
+        if (!held_here(buffer.holder, fd))
             continue;
         const uint64_t start = b.pbuf.base + buffer.offset;
         if (offset >= start && length > 0 && length <= buffer.size &&

@@ -5,11 +5,11 @@
 // that 0 is never a handle. The table lives in the shared board state: a
 // handle is good in every process on the board, and a slot whose linking
 // process has ended is free again, as a driver frees what a closed file
-// held.
+// held. Each request runs under the board's lock, so that two processes
+// never take one slot.
 #include "pci_devices.h"
 
 #include <cerrno>
-#include <csignal>
 #include <unistd.h>
 
 namespace vbxsim {
@@ -25,11 +25,6 @@ constexpr uint32_t kIdentification = 0x00;  // device << 16 | vendor
 constexpr uint32_t kClassRevision = 0x08;
 constexpr uint32_t kFirstBar = 0x10;
 constexpr uint32_t kBarCount = 6;
-
-bool process_alive(uint32_t pid)
-{
-    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
 
 // The device a handle names, or -1 when the handle is not linked.
 int linked_device(const Board &b, uint32_t handle)
@@ -88,6 +83,7 @@ uint32_t bar_size(uint32_t device, uint32_t bar)
 
 int io_pci_link(Board &b, IO_PCILinkRecord &record)
 {
+    BoardLock lock(b);
     const int device = find_device(b, record.vendor_id, record.device_id, record.occurrence);
     if (device < 0)
         return kNoSuchDevice;
@@ -102,6 +98,7 @@ int io_pci_link(Board &b, IO_PCILinkRecord &record)
 
 int io_pci_unlink(Board &b, uint32_t handle)
 {
+    BoardLock lock(b);
     if (linked_device(b, handle) < 0)
         return kBadHandle;
     b.links[handle - 1] = PciLink{};
@@ -110,6 +107,7 @@ int io_pci_unlink(Board &b, uint32_t handle)
 
 int io_pci_config_read(Board &b, IO_PCIConfigRecord &record)
 {
+    BoardLock lock(b);
     const int device = linked_device(b, record.handle);
     if (device < 0)
         return kBadHandle;
@@ -121,6 +119,7 @@ int io_pci_config_read(Board &b, IO_PCIConfigRecord &record)
 
 int io_pci_config_write(Board &b, const IO_PCIConfigRecord &record)
 {
+    BoardLock lock(b);
     const int device = linked_device(b, record.handle);
     if (device < 0)
         return kBadHandle;
@@ -132,6 +131,7 @@ int io_pci_config_write(Board &b, const IO_PCIConfigRecord &record)
 
 int io_pci_info(Board &b, IO_PCIInfoRecord &record)
 {
+    BoardLock lock(b);
     const int device = linked_device(b, record.handle);
     if (device < 0)
         return kBadHandle;

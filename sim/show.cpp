@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "board.h"
@@ -157,8 +158,12 @@ void faults(std::string &out, const Faults &f)
 
 }  // namespace
 
-std::string show_board(const Board &b)
+std::string show_board(const Board &live)
 {
+    // Other processes may change the board meanwhile: print one view of it.
+    const auto copy = std::make_unique<Board>();
+    copy_board(live, *copy);
+    const Board &b = *copy;
     std::string out = "# Board state written by vbxsim show\n\n";
     firmware(out, b);
 

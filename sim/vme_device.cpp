@@ -69,14 +69,12 @@ struct MasterWindow {
 };
 MasterWindow windows[kMaxWindows];
 
-constexpr int kMaxLinks = 16;
-struct InterruptLink {
-    bool in_use;
-    int fd;  // the open file that owns it
-    int count;
-    VME_InterruptItem_t items[VME_MAXINTERRUPT];
-};
-InterruptLink links[kMaxLinks];
+// Interrupt links are board state (Board::interrupt_links), changed under
+// the board's lock with the list of vectors to come.
+static_assert(VME_MAXINTERRUPT == kMaxLinkedVectors && sizeof(VME_InterruptItem_t) == sizeof(LinkedVector) &&
+                  offsetof(VME_InterruptItem_t, level) == offsetof(LinkedVector, level) &&
+                  offsetof(VME_InterruptItem_t, type) == offsetof(LinkedVector, type),
+              "a link keeps the items of its list as they came");
 
 constexpr uint32_t kLowestLevel = 1;
 constexpr uint32_t kHighestLevel = 7;
@@ -261,27 +259,32 @@ int update(Board &b)
 
 // ---- interrupts ----------------------------------------------------------
 
-InterruptLink *link_of(int fd, int32_t handle)
+InterruptLink *link_of(Board &b, int fd, int32_t handle)
 {
-    if (handle < 0 || handle >= kMaxLinks || !links[handle].in_use || links[handle].fd != fd)
+    if (handle < 0 || handle >= kMaxInterruptLinks || !held_here(b.interrupt_links[handle].holder, fd))
         return nullptr;
-    return &links[handle];
+    return &b.interrupt_links[handle];
 }
 
 // The item of a link that holds `vector`, or nullptr.
-const VME_InterruptItem_t *item_for(const InterruptLink &link, uint32_t vector)
+const LinkedVector *item_for(const InterruptLink &link, uint32_t vector)
 {
-    for (int i = 0; i < link.count; ++i)
+    for (uint32_t i = 0; i < link.count && i < kMaxLinkedVectors; ++i)
         if (link.items[i].vector == vector)
             return &link.items[i];
     return nullptr;
 }
 
-bool linked_anywhere(uint32_t vector)
+// Linked by any process on the board that still runs; the links of one
+// that has ended are dropped on the way.
+bool linked_anywhere(Board &b, uint32_t vector)
 {
-    for (const InterruptLink &link : links)
-        if (link.in_use && item_for(link, vector))
+    for (InterruptLink &link : b.interrupt_links) {
+        if (link.holder.pid && !held(link.holder))
+            link = {};
+        if (link.holder.pid && item_for(link, vector))
             return true;
+    }
     return false;
 }
 
@@ -291,7 +294,7 @@ bool valid_item(const VME_InterruptItem_t &item)
            (item.type == VME_INT_ROAK || item.type == VME_INT_RORA);
 }
 
-int link_vectors(int fd, VME_IntLinkRecord &r)
+int link_vectors(Board &b, int fd, VME_IntLinkRecord &r)
 {
     const VME_InterruptList_t &list = r.list;
     if (list.number_of_items < 0 || list.number_of_items > VME_MAXINTERRUPT)
@@ -299,15 +302,15 @@ int link_vectors(int fd, VME_IntLinkRecord &r)
     for (int i = 0; i < list.number_of_items; ++i)
         if (!valid_item(list.list_of_items[i]))
             return EINVAL;
+    BoardLock lock(b);
     for (int i = 0; i < list.number_of_items; ++i)
-        if (linked_anywhere(list.list_of_items[i].vector))
+        if (linked_anywhere(b, list.list_of_items[i].vector))
             return EBUSY;
-    for (int handle = 0; handle < kMaxLinks; ++handle) {
-        InterruptLink &link = links[handle];
-        if (!link.in_use) {
-            link.in_use = true;
-            link.fd = fd;
-            link.count = list.number_of_items;
+    for (int handle = 0; handle < kMaxInterruptLinks; ++handle) {
+        InterruptLink &link = b.interrupt_links[handle];
+        if (!link.holder.pid) {
+            link.holder = holder_here(fd);
+            link.count = static_cast<uint32_t>(list.number_of_items);
             memcpy(link.items, list.list_of_items, sizeof link.items);
             r.handle = handle;
             return 0;
@@ -316,9 +319,9 @@ int link_vectors(int fd, VME_IntLinkRecord &r)
     return ENOSPC;
 }
 
-int int_link(int fd, VME_IntLinkRecord &r)
+int int_link(Board &b, int fd, VME_IntLinkRecord &r)
 {
-    const int error = link_vectors(fd, r);
+    const int error = link_vectors(b, fd, r);
     const std::string vectors = hex_list(r.list);
     if (error)
         trace("vme int_link vectors=%s -> %s", vectors.c_str(), result_text(error).c_str());
@@ -328,31 +331,42 @@ int int_link(int fd, VME_IntLinkRecord &r)
     return error;
 }
 
-// The next vector of the board's list arrives at this wait if the link
-// holds it; otherwise it stays pending and the wait times out.
-int wait_vector(Board &b, int fd, VME_IntWaitRecord &r)
+// Hand the vector at the cursor to a wait on `link`, with the number of
+// its vectors still to come. The board's lock is held.
+int deliver(Board &b, const InterruptLink &link, const LinkedVector &item, VME_IntWaitRecord &r)
 {
-    const InterruptLink *link = link_of(fd, r.handle);
-    if (!link)
-        return ENOENT;
-    if (r.timeout < 0)
-        return EINVAL;
-    const uint32_t pending = b.interrupt_count < kMaxInterrupts ? b.interrupt_count : kMaxInterrupts;
-    const VME_InterruptItem_t *item = nullptr;
-    if (b.interrupt_cursor < pending)
-        item = item_for(*link, b.interrupts[b.interrupt_cursor]);
-    if (!item) {
-        usleep(kTimeoutPause);
-        return ETIMEDOUT;
-    }
     uint32_t vector = 0;
     next_interrupt(b, vector);
+    const uint32_t pending = b.interrupt_count < kMaxInterrupts ? b.interrupt_count : kMaxInterrupts;
     uint32_t further = 0;
     for (uint32_t i = b.interrupt_cursor; i < pending; ++i)
-        if (item_for(*link, b.interrupts[i]))
+        if (item_for(link, b.interrupts[i]))
             ++further;
-    r.info = {vector, item->level, item->type, further};
+    r.info = {vector, item.level, item.type, further};
     return 0;
+}
+
+// The next vector of the board's list arrives at this wait if the link
+// holds it; otherwise it stays pending and the wait times out. Taking it
+// is one step under the board's lock: a vector arrives at one wait only.
+int wait_vector(Board &b, int fd, VME_IntWaitRecord &r)
+{
+    const LinkedVector *item = nullptr;
+    {
+        BoardLock lock(b);
+        const InterruptLink *link = link_of(b, fd, r.handle);
+        if (!link)
+            return ENOENT;
+        if (r.timeout < 0)
+            return EINVAL;
+        const uint32_t pending = b.interrupt_count < kMaxInterrupts ? b.interrupt_count : kMaxInterrupts;
+        if (b.interrupt_cursor < pending)
+            item = item_for(*link, b.interrupts[b.interrupt_cursor]);
+        if (item)
+            return deliver(b, *link, *item, r);
+    }
+    usleep(kTimeoutPause);
+    return ETIMEDOUT;
 }
 
 int int_wait(Board &b, int fd, VME_IntWaitRecord &r)
@@ -368,9 +382,10 @@ int int_wait(Board &b, int fd, VME_IntWaitRecord &r)
     return error;
 }
 
-int int_unlink(int fd, int32_t handle)
+int int_unlink(Board &b, int fd, int32_t handle)
 {
-    InterruptLink *link = link_of(fd, handle);
+    BoardLock lock(b);
+    InterruptLink *link = link_of(b, fd, handle);
     const int error = link ? 0 : ENOENT;
     if (link)
         *link = {};
@@ -392,8 +407,10 @@ int vme_close(int fd)
     for (MasterWindow &window : windows)
         if (window.in_use && window.fd == fd)
             window = {};
-    for (InterruptLink &link : links)
-        if (link.in_use && link.fd == fd)
+    Board &b = *board();
+    BoardLock lock(b);
+    for (InterruptLink &link : b.interrupt_links)
+        if (held_here(link.holder, fd))
             link = {};
     return 0;
 }
@@ -413,11 +430,11 @@ int vme_ioctl(int fd, unsigned long request, void *arg)
     case VME_REQ_UPDATE:
         return update(b);
     case VME_REQ_INT_LINK:
-        return int_link(fd, *static_cast<VME_IntLinkRecord *>(arg));
+        return int_link(b, fd, *static_cast<VME_IntLinkRecord *>(arg));
     case VME_REQ_INT_WAIT:
         return int_wait(b, fd, *static_cast<VME_IntWaitRecord *>(arg));
     case VME_REQ_INT_UNLINK:
-        return int_unlink(fd, *static_cast<int32_t *>(arg));
+        return int_unlink(b, fd, *static_cast<int32_t *>(arg));
     default:
         trace("vme request=0x%lx -> %s", request, result_text(ENOTTY).c_str());
         return ENOTTY;

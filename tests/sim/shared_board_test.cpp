@@ -1,0 +1,266 @@
+// One board, several processes: what the drivers hand out (contiguous
+// buffers, interrupt vectors and links, PCI handles) is the board's, as on
+// a real machine, whatever the number of processes on it. Children forked
+// after the board is loaded share its state file, as programs started on
+// one --state do; each opens the device nodes itself.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "description.h"
+#include "io_vbx_driver.h"
+#include "pbuf_vbx_driver.h"
+#include "vbxsim_api.h"
+#include "vme_vbx_driver.h"
+
+namespace {
+
+// Runs `child` in `n` processes that start together; each reports one
+// number through a pipe. Returns the numbers in the order of the children,
+// -1 for a child that reported nothing or did not exit with 0.
+std::vector<long> in_processes(int n, const std::function<long(int index)> &child)
+{
+    int go[2];
+    if (pipe(go) != 0)
+        return {};
+    std::vector<pid_t> pids;
+    std::vector<int> results;
+    for (int i = 0; i < n; ++i) {
+        int result[2];
+        if (pipe(result) != 0)
+            break;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(go[1]);
+            char byte;
+            (void)!read(go[0], &byte, 1);  // the parent's close lets all children go at once
+            const long value = child(i);
+            (void)!write(result[1], &value, sizeof value);
+            _exit(0);
+        }
+        close(result[1]);
+        pids.push_back(pid);
+        results.push_back(result[0]);
+    }
+    close(go[0]);
+    close(go[1]);
+    std::vector<long> values;
+    for (size_t i = 0; i < pids.size(); ++i) {
+        long value = -1;
+        if (read(results[i], &value, sizeof value) != sizeof value)
+            value = -1;
+        close(results[i]);
+        int status = 0;
+        waitpid(pids[i], &status, 0);
+        values.push_back(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? value : -1);
+    }
+    return values;
+}
+
+void load(const std::string &board)
+{
+    ASSERT_EQ(vbxsim_load_text(board.c_str(), "board.toml"), 0) << vbxsim_last_error();
+}
+
+std::string interrupts(const std::vector<int> &vectors)
+{
+    std::string list = "[vme]\ninterrupts = [";
+    for (size_t i = 0; i < vectors.size(); ++i)
+        list += (i ? ", " : "") + std::to_string(vectors[i]);
+    return list + "]\n";
+}
+
+int link(int fd, unsigned vector)
+{
+    VME_IntLinkRecord r = {};
+    r.list.number_of_items = 1;
+    r.list.list_of_items[0] = {static_cast<unsigned char>(vector), {}, 1, VME_INT_ROAK};
+    return ioctl(fd, VME_REQ_INT_LINK, &r) == 0 ? r.handle : -errno;
+}
+
+// Vectors arriving at waits on `handle` until `expected` came or 20 s passed.
+long receive(int fd, int handle, long expected)
+{
+    long received = 0;
+    for (int waits = 0; received < expected && waits < 10000; ++waits) {
+        VME_IntWaitRecord w = {handle, 1, {}};
+        received += ioctl(fd, VME_REQ_INT_WAIT, &w) == 0;
+    }
+    // Anything more that would arrive now was delivered twice.
+    VME_IntWaitRecord w = {handle, 1, {}};
+    return received + (ioctl(fd, VME_REQ_INT_WAIT, &w) == 0);
+}
+
+// Four processes allocate at once, fill their buffer with their own byte,
+// and look at it again once all have allocated.
+TEST(SharedBoard, ContiguousBuffersAreNeverHandedOutTwice)
+{
+    load("[pbuf]\nbase = 0x40000000\nsize = 0x100000\n");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    constexpr int kChildren = 4;
+    constexpr uint64_t kSize = 0x10000;
+    const std::vector<long> physical = in_processes(kChildren, [&](int index) -> long {
+        const int fd = open(PBUF_VBX_DEVICE, O_RDWR);
+        PBUF_AllocRecord r = {};
+        r.size = kSize;
+        if (fd < 0 || ioctl(fd, PBUF_REQ_ALLOC, &r) != 0)
+            return -2;
+        void *bytes = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(r.physical));
+        if (bytes == MAP_FAILED)
+            return -3;
+        memset(bytes, 0xA0 + index, kSize);
+        (void)!write(ready[1], "r", 1);
+        for (int seen = 0; seen < 400; ++seen) {  // the others allocate meanwhile
+            usleep(5000);
+            for (uint64_t i = 0; i < kSize; ++i)
+                if (static_cast<const uint8_t *>(bytes)[i] != 0xA0 + index)
+                    return -4;  // another process was given these pages
+            int written = 0;
+            if (ioctl(ready[0], FIONREAD, &written) == 0 && written >= kChildren)
+                break;
+        }
+        return static_cast<long>(r.physical);
+    });
+    close(ready[0]);
+    close(ready[1]);
+    ASSERT_EQ(physical.size(), static_cast<size_t>(kChildren));
+    std::set<long> distinct;
+    for (long p : physical) {
+        EXPECT_GE(p, 0x40000000) << "a child failed with " << p;
+        distinct.insert(p);
+    }
+    EXPECT_EQ(distinct.size(), physical.size());
+}
+
+TEST(SharedBoard, BuffersOfAProcessThatEndedAreFreeAgain)
+{
+    load("[pbuf]\nbase = 0x40000000\nsize = 0x100000\n");
+    auto allocate_all = [](int) -> long {
+        const int fd = open(PBUF_VBX_DEVICE, O_RDWR);
+        PBUF_AllocRecord r = {};
+        r.size = 0x100000;
+        return fd >= 0 && ioctl(fd, PBUF_REQ_ALLOC, &r) == 0 ? 0 : errno;
+    };
+    // Each child takes the whole region and ends without freeing it.
+    EXPECT_EQ(in_processes(1, allocate_all), std::vector<long>{0});
+    EXPECT_EQ(in_processes(1, allocate_all), std::vector<long>{0});
+}
+
+// Vector 130 listed 256 times, four processes linking it at once.
+TEST(SharedBoard, AVectorIsLinkedByOneProcessAndArrivesOnce)
+{
+    load(interrupts(std::vector<int>(256, 130)));
+    const std::vector<long> received = in_processes(4, [](int) -> long {
+        const int fd = open(VME_VBX_DEVICE, O_RDWR);
+        const int handle = link(fd, 130);
+        if (handle == -EBUSY)
+            return 1000;  // refused: another process has it
+        return handle < 0 ? -2 : receive(fd, handle, 256);
+    });
+    long refused = 0, total = 0;
+    for (long r : received) {
+        ASSERT_GE(r, 0);
+        refused += r == 1000;
+        total += r == 1000 ? 0 : r;
+    }
+    EXPECT_EQ(refused, 3);
+    EXPECT_EQ(total, 256);
+
+    // A link of a process that ended is released with it.
+    load(interrupts({130}));
+    EXPECT_EQ(in_processes(1, [](int) -> long { return link(open(VME_VBX_DEVICE, O_RDWR), 130); }),
+              std::vector<long>{0});
+    EXPECT_EQ(in_processes(1, [](int) -> long { return link(open(VME_VBX_DEVICE, O_RDWR), 130); }),
+              std::vector<long>{0});
+}
+
+// Vectors 130 and 131 in turn, each linked by its own process.
+TEST(SharedBoard, EachVectorArrivesAtTheProcessThatLinkedIt)
+{
+    std::vector<int> vectors;
+    for (int i = 0; i < 128; ++i)
+        vectors.insert(vectors.end(), {130, 131});
+    load(interrupts(vectors));
+    const std::vector<long> received = in_processes(2, [](int index) -> long {
+        const int fd = open(VME_VBX_DEVICE, O_RDWR);
+        const int handle = link(fd, 130 + index);
+        return handle < 0 ? -2 : receive(fd, handle, 128);
+    });
+    EXPECT_EQ(received, (std::vector<long>{128, 128}));
+}
+
+// Two processes link, read and unlink the bridge over and over.
+TEST(SharedBoard, PciHandlesAreUniqueAcrossProcesses)
+{
+    load("");
+    const std::vector<long> failures = in_processes(2, [](int) -> long {
+        const int fd = open(IO_VBX_DEVICE, O_RDWR);
+        long failed = 0;
+        for (int i = 0; i < 5000; ++i) {
+            IO_PCILinkRecord l = {0x10e3, 0x0148, 1, 0};
+            if (ioctl(fd, IO_REQ_PCI_LINK, &l) != 0) {
+                ++failed;
+                continue;
+            }
+            IO_PCIConfigRecord c = {l.handle, 0, 0, 0, 4};
+            failed += ioctl(fd, IO_REQ_PCI_CONFIG_READ, &c) != 0 || c.data != 0x014810e3;
+            failed += ioctl(fd, IO_REQ_PCI_UNLINK, &l.handle) != 0;
+        }
+        return failed;
+    });
+    EXPECT_EQ(failures, (std::vector<long>{0, 0}));
+}
+
+// show while another process takes the vectors: every text loads, and
+// lists only vector 130.
+TEST(SharedBoard, ShowDuringARunLoads)
+{
+    load(interrupts(std::vector<int>(256, 130)));
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t taker = fork();
+    if (taker == 0) {
+        const int fd = open(VME_VBX_DEVICE, O_RDWR);
+        const int handle = link(fd, 130);
+        close(go[1]);
+        char byte;
+        (void)!read(go[0], &byte, 1);
+        for (int i = 0; i < 256; ++i) {
+            VME_IntWaitRecord w = {handle, 1, {}};
+            (void)!ioctl(fd, VME_REQ_INT_WAIT, &w);
+            usleep(200);
+        }
+        _exit(0);
+    }
+    close(go[1]);
+    int refused = 0;
+    for (int i = 0; i < 300; ++i) {
+        const std::string shown = vbxsim_show();
+        vbxsim::Description d;
+        std::string error;
+        if (!vbxsim::parse_description(shown, "shown.toml", d, error)) {
+            ++refused;
+            ADD_FAILURE() << error;
+            continue;
+        }
+        for (uint32_t v : d.interrupts)
+            if (v != 130)
+                ADD_FAILURE() << "vector " << v;
+    }
+    waitpid(taker, nullptr, 0);
+    EXPECT_EQ(refused, 0);
+}
+
+}  // namespace
