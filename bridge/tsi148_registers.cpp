@@ -46,6 +46,47 @@ std::vector<Tsi148NamedRegister> tsi148_named_registers()
     return list;
 }
 
+namespace {
+
+// A window register of `group` at `offset`, or not.
+bool in_group(uint32_t offset, Tsi148Group group, uint32_t offset_in_window)
+{
+    const uint32_t base = group_base(group);
+    return offset >= base && offset < base + kTsi148WindowStride * kTsi148Windows &&
+           (offset - base) % kTsi148WindowStride == offset_in_window;
+}
+
+struct AccessEntry {
+    uint32_t offset;
+    Tsi148Group group;
+    const Tsi148Access &access;
+};
+
+#define TSI148_ACCESS_REG(name, offset, access) {offset, Tsi148Group::kBlock, access},
+#define TSI148_ACCESS_OUT(name, offset, access) {offset, Tsi148Group::kOutbound, access},
+#define TSI148_ACCESS_IN(name, offset, access) {offset, Tsi148Group::kInbound, access},
+const AccessEntry kAccessList[] = {
+    TSI148_REGISTER_LIST(TSI148_ACCESS_REG, TSI148_ACCESS_OUT, TSI148_ACCESS_IN)};
+#undef TSI148_ACCESS_REG
+#undef TSI148_ACCESS_OUT
+#undef TSI148_ACCESS_IN
+
+}  // namespace
+
+const Tsi148Access &tsi148_access(uint32_t offset)
+{
+    for (const AccessEntry &e : kAccessList) {
+        const bool here = e.group == Tsi148Group::kBlock ? e.offset == offset
+                                                         : in_group(offset, e.group, e.offset);
+        if (here)
+            return e.access;
+    }
+    for (const Tsi148WordRange &r : kTsi148ReservedWords)
+        if (offset >= r.first && offset <= r.last)
+            return kReserved;
+    return kPlain;
+}
+
 std::string tsi148_register_name(uint32_t offset)
 {
     for (const Tsi148NamedRegister &r : tsi148_named_registers())

@@ -19,86 +19,86 @@
 // ---- the register list ----------------------------------------------------
 
 // Every register that the tool set names, in ascending offset:
-//   REG(name, offset)       a register of the block
-//   OUT(name, offset)       a register of each outbound window, by its
-//                           offset inside the window's group
-//   IN(name, offset)        the same for each inbound window
-// The record's layout checks, the name table and vbxsnapshot's capture list
-// are all made from this list. A per-register property (an access rule, say)
-// goes in as a further column here, or as a table built from this list.
+//   REG(name, offset, access)   a register of the block
+//   OUT(name, offset, access)   a register of each outbound window, by its
+//                               offset inside the window's group
+//   IN(name, offset, access)    the same for each inbound window
+// `access` is how the register answers a store (the access rules below).
+// The record's layout checks, the name table, the access table and
+// vbxsnapshot's capture list are all made from this list.
 #define TSI148_REGISTER_LIST(REG, OUT, IN) \
-    REG(devi_veni, 0x000)           /* PCI device and vendor identification */ \
-    REG(stat_cmmd, 0x004)           /* PCI status and command */ \
-    REG(clas_revi, 0x008)           /* class code and revision (low byte: chip revision) */ \
-    REG(head_mlat_clsz, 0x00C)      /* header type, latency timer, cache line size */ \
-    REG(mbarl, 0x010)               /* register space base address, low word */ \
-    REG(mbaru, 0x014)               /* register space base address, high word */ \
-    REG(mxla_mngn_intp_intl, 0x03C) /* max latency, min grant, interrupt pin and line */ \
-    REG(pcixstat, 0x044)            /* PCI-X status */ \
-    OUT(otsau, 0x00)                /* start address, upper word */ \
-    OUT(otsal, 0x04)                /* start address, lower word */ \
-    OUT(oteau, 0x08)                /* end address, upper word */ \
-    OUT(oteal, 0x0C)                /* end address, lower word */ \
-    OUT(otofu, 0x10)                /* translation offset, upper word */ \
-    OUT(otofl, 0x14)                /* translation offset, lower word */ \
-    OUT(otbs, 0x18)                 /* 2eSST broadcast select */ \
-    OUT(otat, 0x1C)                 /* attributes */ \
-    REG(vmctrl, 0x234)              /* VMEbus master control */ \
-    REG(vctrl, 0x238)               /* VMEbus control */ \
-    REG(vstat, 0x23C)               /* VMEbus status */ \
-    REG(pcsr, 0x240)                /* PCI control and status */ \
-    REG(vmefl, 0x250)               /* VMEbus filter */ \
-    REG(veau, 0x260)                /* VMEbus exception address, upper word */ \
-    REG(veal, 0x264)                /* VMEbus exception address, lower word */ \
-    REG(veat, 0x268)                /* VMEbus exception attributes */ \
-    REG(edpau, 0x270)               /* PCI error diagnostic address, upper word */ \
-    REG(edpal, 0x274)               /* PCI error diagnostic address, lower word */ \
-    REG(edpxa, 0x278)               /* PCI-X error diagnostic attribute */ \
-    REG(edpxs, 0x27C)               /* PCI-X error diagnostic split completion */ \
-    REG(edpat, 0x280)               /* PCI error diagnostic attributes */ \
-    IN(itsau, 0x00)                 /* start address, upper word */ \
-    IN(itsal, 0x04)                 /* start address, lower word */ \
-    IN(iteau, 0x08)                 /* end address, upper word */ \
-    IN(iteal, 0x0C)                 /* end address, lower word */ \
-    IN(itofu, 0x10)                 /* translation offset, upper word */ \
-    IN(itofl, 0x14)                 /* translation offset, lower word */ \
-    IN(itat, 0x18)                  /* attributes */ \
-    REG(gbau, 0x400)                /* VMEbus base address of the register image, upper */ \
-    REG(gbal, 0x404)                /* VMEbus base address of the register image, lower */ \
-    REG(gcsrat, 0x408)              /* attributes of that image */ \
-    REG(cbau, 0x40C)                /* combined register group base address, upper */ \
-    REG(cbal, 0x410)                /* combined register group base address, lower */ \
-    REG(crgat, 0x414)               /* combined register group attributes */ \
-    REG(crat, 0x420)                /* CR/CSR space attributes */ \
-    REG(vicr, 0x440)                /* VMEbus interrupt control */ \
-    REG(inten, 0x448)               /* interrupt enable */ \
-    REG(inteo, 0x44C)               /* interrupt enable out */ \
-    REG(ints, 0x450)                /* interrupt status */ \
-    REG(intm1, 0x458)               /* interrupt map 1 */ \
-    REG(intm2, 0x45C)               /* interrupt map 2 */ \
-    REG(dctl0, 0x500)               /* DMA control */ \
-    REG(dsta0, 0x504)               /* DMA status */ \
-    REG(dcsau0, 0x508)              /* current source address, upper */ \
-    REG(dcsal0, 0x50C)              /* current source address, lower */ \
-    REG(dcdau0, 0x510)              /* current destination address, upper */ \
-    REG(dcdal0, 0x514)              /* current destination address, lower */ \
-    REG(dclau0, 0x518)              /* current linked-list address, upper */ \
-    REG(dclal0, 0x51C)              /* current linked-list address, lower */ \
-    REG(dsau0, 0x520)               /* initial source address, upper */ \
-    REG(dsal0, 0x524)               /* initial source address, lower */ \
-    REG(ddau0, 0x528)               /* initial destination address, upper */ \
-    REG(ddal0, 0x52C)               /* initial destination address, lower */ \
-    REG(dsat0, 0x530)               /* source attributes */ \
-    REG(ddat0, 0x534)               /* destination attributes */ \
-    REG(dnlau0, 0x538)              /* initial linked-list address, upper */ \
-    REG(dnlal0, 0x53C)              /* initial linked-list address, lower (bit 0: last element) */ \
-    REG(dcnt0, 0x540)               /* byte count */ \
-    REG(ddbs0, 0x544)               /* 2eSST broadcast select */ \
-    REG(devi_veni_2, 0x600)         /* device and vendor identification, second copy */ \
-    REG(gctrl, 0x604)               /* global control (reset, SYSFAIL, slot, revision) */ \
-    REG(csrbcr, 0xFF4)              /* CR/CSR bit clear */ \
-    REG(csrbsr, 0xFF8)              /* CR/CSR bit set */ \
-    REG(cbar, 0xFFC)                /* CR/CSR base address */
+    REG(devi_veni, 0x000, kReadOnly)                /* PCI device and vendor identification */ \
+    REG(stat_cmmd, 0x004, kStatCmmdAccess)          /* PCI status and command */ \
+    REG(clas_revi, 0x008, kReadOnly)                /* class code and revision (low byte: chip revision) */ \
+    REG(head_mlat_clsz, 0x00C, kHeadMlatClszAccess) /* header type, latency timer, cache line size */ \
+    REG(mbarl, 0x010, kMbarlAccess)                 /* register space base address, low word */ \
+    REG(mbaru, 0x014, kPlain)                       /* register space base address, high word */ \
+    REG(mxla_mngn_intp_intl, 0x03C, kMxlaAccess)    /* max latency, min grant, interrupt pin and line */ \
+    REG(pcixstat, 0x044, kPcixstatAccess)           /* PCI-X status */ \
+    OUT(otsau, 0x00, kPlain)                        /* start address, upper word */ \
+    OUT(otsal, 0x04, kPlain)                        /* start address, lower word */ \
+    OUT(oteau, 0x08, kPlain)                        /* end address, upper word */ \
+    OUT(oteal, 0x0C, kPlain)                        /* end address, lower word */ \
+    OUT(otofu, 0x10, kPlain)                        /* translation offset, upper word */ \
+    OUT(otofl, 0x14, kPlain)                        /* translation offset, lower word */ \
+    OUT(otbs, 0x18, kPlain)                         /* 2eSST broadcast select */ \
+    OUT(otat, 0x1C, kPlain)                         /* attributes */ \
+    REG(vmctrl, 0x234, kPlain)                      /* VMEbus master control */ \
+    REG(vctrl, 0x238, kPlain)                       /* VMEbus control */ \
+    REG(vstat, 0x23C, kVstatAccess)                 /* VMEbus status */ \
+    REG(pcsr, 0x240, kPlain)                        /* PCI control and status */ \
+    REG(vmefl, 0x250, kPlain)                       /* VMEbus filter */ \
+    REG(veau, 0x260, kReadOnly)                     /* VMEbus exception address, upper word */ \
+    REG(veal, 0x264, kReadOnly)                     /* VMEbus exception address, lower word */ \
+    REG(veat, 0x268, kVeatAccess)                   /* VMEbus exception attributes */ \
+    REG(edpau, 0x270, kReadOnly)                    /* PCI error diagnostic address, upper word */ \
+    REG(edpal, 0x274, kReadOnly)                    /* PCI error diagnostic address, lower word */ \
+    REG(edpxa, 0x278, kReadOnly)                    /* PCI-X error diagnostic attribute */ \
+    REG(edpxs, 0x27C, kReadOnly)                    /* PCI-X error diagnostic split completion */ \
+    REG(edpat, 0x280, kEdpatAccess)                 /* PCI error diagnostic attributes */ \
+    IN(itsau, 0x00, kPlain)                         /* start address, upper word */ \
+    IN(itsal, 0x04, kPlain)                         /* start address, lower word */ \
+    IN(iteau, 0x08, kPlain)                         /* end address, upper word */ \
+    IN(iteal, 0x0C, kPlain)                         /* end address, lower word */ \
+    IN(itofu, 0x10, kPlain)                         /* translation offset, upper word */ \
+    IN(itofl, 0x14, kPlain)                         /* translation offset, lower word */ \
+    IN(itat, 0x18, kPlain)                          /* attributes */ \
+    REG(gbau, 0x400, kPlain)                        /* VMEbus base address of the register image, upper */ \
+    REG(gbal, 0x404, kPlain)                        /* VMEbus base address of the register image, lower */ \
+    REG(gcsrat, 0x408, kPlain)                      /* attributes of that image */ \
+    REG(cbau, 0x40C, kPlain)                        /* combined register group base address, upper */ \
+    REG(cbal, 0x410, kPlain)                        /* combined register group base address, lower */ \
+    REG(crgat, 0x414, kCrgatAccess)                 /* combined register group attributes */ \
+    REG(crat, 0x420, kPlain)                        /* CR/CSR space attributes */ \
+    REG(vicr, 0x440, kPlain)                        /* VMEbus interrupt control */ \
+    REG(inten, 0x448, kPlain)                       /* interrupt enable */ \
+    REG(inteo, 0x44C, kPlain)                       /* interrupt enable out */ \
+    REG(ints, 0x450, kReadOnly)                     /* interrupt status */ \
+    REG(intm1, 0x458, kPlain)                       /* interrupt map 1 */ \
+    REG(intm2, 0x45C, kPlain)                       /* interrupt map 2 */ \
+    REG(dctl0, 0x500, kDctlAccess)                  /* DMA control */ \
+    REG(dsta0, 0x504, kReadOnly)                    /* DMA status */ \
+    REG(dcsau0, 0x508, kReadOnly)                   /* current source address, upper */ \
+    REG(dcsal0, 0x50C, kReadOnly)                   /* current source address, lower */ \
+    REG(dcdau0, 0x510, kReadOnly)                   /* current destination address, upper */ \
+    REG(dcdal0, 0x514, kReadOnly)                   /* current destination address, lower */ \
+    REG(dclau0, 0x518, kReadOnly)                   /* current linked-list address, upper */ \
+    REG(dclal0, 0x51C, kReadOnly)                   /* current linked-list address, lower */ \
+    REG(dsau0, 0x520, kPlain)                       /* initial source address, upper */ \
+    REG(dsal0, 0x524, kPlain)                       /* initial source address, lower */ \
+    REG(ddau0, 0x528, kPlain)                       /* initial destination address, upper */ \
+    REG(ddal0, 0x52C, kPlain)                       /* initial destination address, lower */ \
+    REG(dsat0, 0x530, kPlain)                       /* source attributes */ \
+    REG(ddat0, 0x534, kPlain)                       /* destination attributes */ \
+    REG(dnlau0, 0x538, kPlain)                      /* initial linked-list address, upper */ \
+    REG(dnlal0, 0x53C, kPlain)                      /* initial linked-list address, lower (bit 0: last element) */ \
+    REG(dcnt0, 0x540, kPlain)                       /* byte count */ \
+    REG(ddbs0, 0x544, kPlain)                       /* 2eSST broadcast select */ \
+    REG(devi_veni_2, 0x600, kReadOnly)              /* device and vendor identification, second copy */ \
+    REG(gctrl, 0x604, kGctrlAccess)                 /* global control (reset, SYSFAIL, slot, revision) */ \
+    REG(csrbcr, 0xFF4, kPlain)                      /* CR/CSR bit clear */ \
+    REG(csrbsr, 0xFF8, kPlain)                      /* CR/CSR bit set */ \
+    REG(cbar, 0xFFC, kPlain)                        /* CR/CSR base address */
 
 // ---- the layout record ----------------------------------------------------
 
@@ -205,11 +205,11 @@ static_assert(sizeof(Tsi148Inbound) == kTsi148WindowStride);
 static_assert(offsetof(Tsi148Registers, outbound) == kTsi148OutboundBase);
 static_assert(offsetof(Tsi148Registers, inbound) == kTsi148InboundBase);
 
-#define TSI148_CHECK_REG(name, offset) \
+#define TSI148_CHECK_REG(name, offset, access) \
     static_assert(offsetof(Tsi148Registers, name) == (offset), #name);
-#define TSI148_CHECK_OUT(name, offset) \
+#define TSI148_CHECK_OUT(name, offset, access) \
     static_assert(offsetof(Tsi148Outbound, name) == (offset), #name);
-#define TSI148_CHECK_IN(name, offset) \
+#define TSI148_CHECK_IN(name, offset, access) \
     static_assert(offsetof(Tsi148Inbound, name) == (offset), #name);
 TSI148_REGISTER_LIST(TSI148_CHECK_REG, TSI148_CHECK_OUT, TSI148_CHECK_IN)
 #undef TSI148_CHECK_REG
@@ -228,9 +228,9 @@ struct Tsi148Register {
     Tsi148Group group;
 };
 
-#define TSI148_ENTRY_REG(name, offset) {#name, offset, Tsi148Group::kBlock},
-#define TSI148_ENTRY_OUT(name, offset) {#name, offset, Tsi148Group::kOutbound},
-#define TSI148_ENTRY_IN(name, offset) {#name, offset, Tsi148Group::kInbound},
+#define TSI148_ENTRY_REG(name, offset, access) {#name, offset, Tsi148Group::kBlock},
+#define TSI148_ENTRY_OUT(name, offset, access) {#name, offset, Tsi148Group::kOutbound},
+#define TSI148_ENTRY_IN(name, offset, access) {#name, offset, Tsi148Group::kInbound},
 inline constexpr Tsi148Register kTsi148RegisterList[] = {
     TSI148_REGISTER_LIST(TSI148_ENTRY_REG, TSI148_ENTRY_OUT, TSI148_ENTRY_IN)};
 #undef TSI148_ENTRY_REG
@@ -360,5 +360,99 @@ constexpr uint32_t kCrgatData = 1u << 0;
 // the CR/CSR image (512 KiB slots).
 constexpr uint32_t kCbarSlotMask = 0x1Fu << 3;
 constexpr unsigned kCbarSlotAddressShift = 19;
+
+
+// ---- access rules ---------------------------------------------------------
+//
+// How a register answers a store, bit by bit, in the value after the
+// byte-order rule. A bit in none of the masks is plain read-write.
+
+struct Tsi148Access {
+    uint32_t read_only;         // a store leaves them as they are
+    uint32_t write_1_to_clear;  // a 1 stored clears the bit, a 0 leaves it
+    uint32_t self_clearing;     // a 1 stored acts at once; they read back as 0
+    uint32_t reserved;          // read as 0 whatever is stored
+};
+
+constexpr Tsi148Access kPlain = {0, 0, 0, 0};
+// Identification, revision, status and capture words: set by the chip only.
+constexpr Tsi148Access kReadOnly = {0xFFFFFFFFu, 0, 0, 0};
+constexpr Tsi148Access kReserved = {0, 0, 0, 0xFFFFFFFFu};
+
+// stat_cmmd, 0x004: the PCI status half. Its error flags (detected parity
+// error, signalled system error, received master and target abort,
+// signalled target abort, master data parity error) are cleared by
+// writing 1; its other bits (DEVSEL timing, capabilities, speed) are fixed.
+constexpr uint32_t kStatErrorFlags =
+    (1u << 31) | (1u << 30) | (1u << 29) | (1u << 28) | (1u << 27) | (1u << 24);
+constexpr Tsi148Access kStatCmmdAccess = {field_mask(31, 16) & ~kStatErrorFlags, kStatErrorFlags, 0, 0};
+// head_mlat_clsz, 0x00C: BIST and header type are fixed.
+constexpr Tsi148Access kHeadMlatClszAccess = {field_mask(31, 16), 0, 0, 0};
+// mbarl, 0x010: the flag bits below the 4 KiB address are fixed.
+constexpr Tsi148Access kMbarlAccess = {~kMbarlAddressMask, 0, 0, 0};
+// mxla_mngn_intp_intl, 0x03C: only the interrupt line is the system's to set.
+constexpr Tsi148Access kMxlaAccess = {field_mask(31, 8), 0, 0, 0};
+// pcixstat, 0x044: PCI-X status; the received split completion error
+// message, unexpected split completion and split completion discarded
+// flags are cleared by writing 1.
+constexpr uint32_t kPcixstatErrorFlags = (1u << 29) | (1u << 19) | (1u << 18);
+constexpr Tsi148Access kPcixstatAccess = {~kPcixstatErrorFlags, kPcixstatErrorFlags, 0, 0};
+
+// vstat, 0x23C: the power-up reset, board fail, system fail, AC fail and
+// system controller status bits, the geographical address and its parity
+// are the chip's.
+constexpr Tsi148Access kVstatAccess = {field_mask(12, 8) | field_mask(5, 0), 0, 0, 0};
+// veat, 0x268: the capture is the chip's; writing the re-arm bit releases it.
+constexpr Tsi148Access kVeatAccess = {~kVeatRearm, 0, kVeatRearm, 0};
+
+// edpat, 0x280: PCI error diagnostic attributes, the capture of the last
+// PCI error; writing the clear bit releases it.
+constexpr uint32_t kEdpatHeld = 1u << 31;
+constexpr uint32_t kEdpatClear = 1u << 29;
+constexpr Tsi148Access kEdpatAccess = {~kEdpatClear, 0, kEdpatClear, 0};
+
+// crgat, 0x414: bit 6 is reserved.
+constexpr Tsi148Access kCrgatAccess = {0, 0, 0, 1u << 6};
+
+// dctl0, 0x500: abort, pause and go are commands, read back as 0.
+constexpr uint32_t kDctlCommands = field_mask(27, 25);
+constexpr Tsi148Access kDctlAccess = {0, 0, kDctlCommands, 0};
+
+// gctrl, 0x604: board fail and system controller status, the
+// geographical address, its parity and the chip revision are the chip's.
+constexpr Tsi148Access kGctrlAccess = {(1u << 29) | (1u << 28) | field_mask(13, 0), 0, 0, 0};
+
+// Words of the block between the named registers that the chip leaves
+// reserved, first and last offset of each run.
+struct Tsi148WordRange {
+    uint32_t first, last;
+};
+inline constexpr Tsi148WordRange kTsi148ReservedWords[] = {
+    {0x244, 0x24C}, {0x254, 0x25C}, {0x26C, 0x26C}, {0x284, 0x2FC},
+    {0x444, 0x444}, {0x460, 0x4FC}, {0x548, 0x57C},
+};
+
+// The access rule of the word at `offset` (a multiple of 4): its register's
+// in the list, kReserved for a reserved word, else kPlain.
+const Tsi148Access &tsi148_access(uint32_t offset);
+
+// The value a register holds after a store of `value` to the bytes under
+// `lanes` (a mask of whole bytes, in the value after the byte-order rule)
+// when it held `held`.
+constexpr uint32_t tsi148_stored(const Tsi148Access &access, uint32_t held, uint32_t value,
+                                 uint32_t lanes)
+{
+    const uint32_t plain = lanes & ~(access.read_only | access.write_1_to_clear |
+                                     access.self_clearing | access.reserved);
+    const uint32_t cleared = value & lanes & access.write_1_to_clear;
+    return ((held & ~plain) | (value & plain)) & ~cleared &
+           ~(access.self_clearing | access.reserved);
+}
+
+// The self-clearing bits that a store sets off.
+constexpr uint32_t tsi148_fired(const Tsi148Access &access, uint32_t value, uint32_t lanes)
+{
+    return value & lanes & access.self_clearing;
+}
 
 #endif

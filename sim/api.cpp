@@ -6,6 +6,7 @@
 #include <string>
 
 #include "description.h"
+#include "device.h"
 #include "session.h"
 
 using namespace vbxsim;
@@ -215,6 +216,11 @@ const char *vbxsim_trace(void)
 void vbxsim_trace_clear(void)
 {
     trace_clear();
+}
+
+void vbxsim_trace_registers(int on)
+{
+    set_trace_registers(on != 0);
 }
 
 const char *vbxsim_show(void)

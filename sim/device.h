@@ -53,6 +53,10 @@ extern const Device kPbufDevice;  // pbuf_device.cpp
 // Write one trace line (printf format, no newline needed) to the trace file
 // of the run and to the in-process trace of the C API.
 void trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Whether stores to the register block get trace lines too (vbxsim
+// --trace-registers, or the C API).
+bool trace_registers();
+void set_trace_registers(bool on);
 // "ok" for 0, else "errno=NAME" (or "errno=0x809" for a package code).
 std::string result_text(int error);
 // A text field of a trace line, quoted: at most `size` bytes of `text`, up

@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "device.h"
+#include "register_store.h"
 #include "session.h"
+#include "store_trap.h"
 
 #define VBXSIM_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -177,10 +179,21 @@ void *map_device(const Device &device, int fd, void *address, size_t length, int
     uint64_t file_offset = 0;
     int error = device.mmap ? device.mmap(fd, static_cast<uint64_t>(offset), length, file_offset) : ENODEV;
     void *mapped = MAP_FAILED;
+    // A shared writable mapping of the register block is mapped read-only:
+    // each store faults and goes through the registers' access rules.
+    const bool trapped = !error && (prot & PROT_WRITE) && (flags & MAP_SHARED) &&
+                         in_register_block(file_offset, length);
     if (!error) {
-        mapped = NEXT(mmap)(address, length, prot, flags, state_fd(), static_cast<off_t>(file_offset));
+        mapped = NEXT(mmap)(address, length, trapped ? prot & ~PROT_WRITE : prot, flags, state_fd(),
+                            static_cast<off_t>(file_offset));
         if (mapped == MAP_FAILED)
             error = errno;
+    }
+    if (trapped && mapped != MAP_FAILED &&
+        !trap_block_stores(mapped, length, static_cast<uint32_t>(file_offset - offsetof(Board, bridge)))) {
+        NEXT(munmap)(mapped, length);
+        mapped = MAP_FAILED;
+        error = ENOMEM;
     }
     trace("%s %s offset=0x%llx length=0x%zx -> %s", device.trace_name, device.mmap_name,
           static_cast<unsigned long long>(offset), length, result_text(error).c_str());
@@ -321,8 +334,10 @@ VBXSIM_EXPORT int munmap(void *address, size_t length)
         for (auto m = g_mappings.begin(); m != g_mappings.end(); ++m)
             if (a >= m->address && a < m->address + m->length) {
                 device = m->device;
-                if (a == m->address)
+                if (a == m->address) {
+                    untrap_stores(address);
                     g_mappings.erase(m);
+                }
                 break;
             }
     }

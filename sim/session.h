@@ -12,6 +12,7 @@ namespace vbxsim {
 // Environment through which vbxsim hands the run's settings to the library.
 constexpr const char kStateVariable[] = "VBXSIM_STATE";
 constexpr const char kTraceVariable[] = "VBXSIM_TRACE";
+constexpr const char kTraceRegistersVariable[] = "VBXSIM_TRACE_REGISTERS";  // "1": on
 
 // The board of this process: the one already attached, else the state file
 // named by VBXSIM_STATE, else a private copy of the default board. Null

@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "device.h"
@@ -19,6 +21,7 @@ std::string g_trace;
 constexpr size_t kTraceKept = 1 << 20;  // bytes of trace the C API keeps
 int g_trace_fd = -2;                    // -2: not opened yet, -1: no trace file
 bool g_capture = false;                 // keep lines for the C API
+std::atomic<int> g_trace_registers{-1};  // -1: not read from the environment yet
 
 int trace_fd()
 {
@@ -56,6 +59,21 @@ void trace(const char *format, ...)
     if (g_trace.size() + length > kTraceKept)
         g_trace.erase(0, g_trace.size() / 2);
     g_trace.append(line, length);
+}
+
+bool trace_registers()
+{
+    if (g_trace_registers.load(std::memory_order_relaxed) < 0) {
+        const char *on = getenv(kTraceRegistersVariable);
+        int expected = -1;
+        g_trace_registers.compare_exchange_strong(expected, on && std::strcmp(on, "1") == 0);
+    }
+    return g_trace_registers.load(std::memory_order_relaxed) == 1;
+}
+
+void set_trace_registers(bool on)
+{
+    g_trace_registers.store(on);
 }
 
 std::string result_text(int error)

@@ -43,6 +43,9 @@ int vbxsim_faults_clear(void);
  * Lines are kept from the first vbxsim_trace_clear (or load) on. */
 const char *vbxsim_trace(void);
 void vbxsim_trace_clear(void);
+/* Non-zero: every store to the register block through a mapping of it adds a
+ * "vme register_write" line (as vbxsim --trace-registers); 0: no such lines. */
+void vbxsim_trace_registers(int on);
 
 /* The board as `vbxsim show` prints it. Valid until the next call. */
 const char *vbxsim_show(void);

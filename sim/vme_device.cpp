@@ -16,6 +16,7 @@
 #include <string>
 
 #include "device.h"
+#include "register_store.h"
 #include "vme_vbx_driver.h"
 
 namespace vbxsim {
@@ -96,14 +97,6 @@ std::string hex_list(const VME_InterruptList_t &list)
 
 // ---- the simulated VMEbus ----------------------------------------------
 
-// The bridge notices a re-arm written to veat at its next cycle: the
-// capture is then empty.
-void apply_rearm(Board &b)
-{
-    if (register_read(b, kVeat) & kVeatRearm)
-        register_write(b, kVeat, 0);
-}
-
 bool image_answers_in(uint32_t field, uint32_t space)
 {
     for (const ImageSpace &s : kImageSpaces)
@@ -124,15 +117,6 @@ uint8_t *image_bytes(Board &b, uint32_t space, uint64_t address, uint64_t length
     if (address < base || address + length > base + kTsi148BlockSize)
         return nullptr;
     return b.bridge + (address - base);
-}
-
-// Where a cycle lands: the register image, else slave memory; nullptr
-// when nothing answers.
-uint8_t *cycle_target(Board &b, uint32_t space, uint64_t address, uint64_t length)
-{
-    if (uint8_t *bytes = image_bytes(b, space, address, length))
-        return bytes;
-    return vme_slave_bytes(b, space, address, length);
 }
 
 // A cycle nobody answered: the bridge captures the first and only flags
@@ -206,7 +190,8 @@ int master_unmap(int fd, int32_t handle)
 }
 
 // One D32 cycle at `offset` of a window: the word moves as a plain load or
-// store of the answering bytes would move it.
+// store of the answering bytes would move it; a store to the register
+// image as a store to the block through its mapping.
 int access_window(Board &b, int fd, VME_SafeRecord &r, bool write)
 {
     MasterWindow *window = window_of(fd, r.handle);
@@ -214,9 +199,16 @@ int access_window(Board &b, int fd, VME_SafeRecord &r, bool write)
         return ENOENT;
     if (uint64_t{r.offset} + sizeof r.data > window->size)
         return ERANGE;
-    apply_rearm(b);
     const uint64_t address = uint64_t{window->base} + r.offset;
-    uint8_t *bytes = cycle_target(b, window->space, address, sizeof r.data);
+    if (uint8_t *image = image_bytes(b, window->space, address, sizeof r.data)) {
+        if (write)
+            store_to_block(b, static_cast<uint32_t>(image - b.bridge),
+                           reinterpret_cast<const uint8_t *>(&r.data), sizeof r.data);
+        else
+            memcpy(&r.data, image, sizeof r.data);
+        return 0;
+    }
+    uint8_t *bytes = vme_slave_bytes(b, window->space, address, sizeof r.data);
     if (!bytes) {
         capture_bus_error(b, *window, address, write);
         return EIO;

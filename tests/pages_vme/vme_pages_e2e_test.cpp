@@ -64,17 +64,17 @@ TEST(VmePagesEndToEnd, CaptureShownOnceThenRearmed)
         "XAM code:                   0\n"
         "VMEbus address:             0x0000000008100004\n" +
         rule73();
-    // The second call finds the re-arm word that the first one wrote; the
-    // bridge clears it at its next VMEbus cycle, and none came in between.
-    EXPECT_EQ(after_first_menu(run), kVmeMenu + held + kVmeMenu + no_error_page("20000000") +
+    // The re-arm acts at the store, as on the chip: the second call finds
+    // the capture empty and veat reads 0 (the clear bit is not kept).
+    EXPECT_EQ(after_first_menu(run), kVmeMenu + held + kVmeMenu + no_error_page("00000000") +
                                          kVmeMenu + startup::kMenu);
-    EXPECT_EQ(sim.reg(0x268), 0x20000000u);
+    EXPECT_EQ(sim.reg(0x268), 0u);
     EXPECT_EQ(sim.reg(0x264), 0x08100004u);
 
     // The capture stays empty for the next run on the same board.
     const RunResult again = sim.run("2\n6\n0\n0\n");
     EXPECT_EQ(after_first_menu(again),
-              kVmeMenu + no_error_page("20000000") + kVmeMenu + startup::kMenu);
+              kVmeMenu + no_error_page("00000000") + kVmeMenu + startup::kMenu);
 }
 
 // After the re-arm the bridge captures the next bus error afresh: its own
@@ -109,7 +109,7 @@ TEST(VmePagesEndToEnd, RearmedCaptureTakesTheNextError)
         "XAM code:                   0\n"
         "VMEbus address:             0x0000000030000000\n" +
         rule73();
-    EXPECT_EQ(after_first_menu(run), kVmeMenu + captured + kVmeMenu + no_error_page("20000000") +
+    EXPECT_EQ(after_first_menu(run), kVmeMenu + captured + kVmeMenu + no_error_page("00000000") +
                                          kVmeMenu + startup::kMenu);
 }
 

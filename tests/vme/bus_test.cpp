@@ -38,7 +38,6 @@ constexpr unsigned int kCbau = 0x40C, kCbal = 0x410, kCrgat = 0x414;
 // LWORD and both data strobes, WRITE for a write, the AM code in 13:8.
 constexpr unsigned int kCaptured = 1u << 31;
 constexpr unsigned int kOverflow = 1u << 30;
-constexpr unsigned int kRearm = 1u << 29;
 constexpr unsigned int kBerr = 1u << 19, kLword = 1u << 18, kWrite = 1u << 17;
 constexpr unsigned int kDs1 = 1u << 15, kDs0 = 1u << 14;
 constexpr unsigned int kAmA24UserData = 0x39, kAmA32UserData = 0x09;
@@ -96,6 +95,14 @@ protected:
     volatile uint32_t *block_ = nullptr;  // the register block as stored
 };
 
+// A word of its own for each offset that reads the same in either byte
+// order, so that the board holds it as stored on both sides of 0x100.
+constexpr unsigned int image_pattern(unsigned int offset)
+{
+    const unsigned int low = (offset / 4) & 0xFF, high = 0xA0 | (offset / 4) >> 8;
+    return low << 24 | high << 16 | high << 8 | low;
+}
+
 // Every word of the block holds a pattern of its own offset; a cycle that
 // the image answers returns the word a plain load at that offset gives.
 TEST_F(VmeBus, RegisterImageDecode)
@@ -120,7 +127,7 @@ TEST_F(VmeBus, RegisterImageDecode)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         for (unsigned int offset = 0; offset < 0x1000; offset += 4)
-            block_[offset / 4] = 0xA5000000u | offset;
+            set_reg(offset, image_pattern(offset));
         place_image(c.crgat, c.cbal);
         set_reg(kVeat, 0);
         const int handle = map(c.address, 4, c.am);
@@ -131,7 +138,8 @@ TEST_F(VmeBus, RegisterImageDecode)
             EXPECT_EQ(value, 0x5555u);
         } else {
             EXPECT_EQ(result, 0u);
-            EXPECT_EQ(value, 0xA5000000u | static_cast<unsigned int>(c.image_offset));
+            EXPECT_EQ(value, image_pattern(c.image_offset));
+            EXPECT_EQ(value, block_[c.image_offset / 4]);
         }
         EXPECT_EQ(VME_MasterUnmap(handle), 0u);
     }
@@ -201,16 +209,13 @@ TEST_F(VmeBus, BusErrorCaptureOverflowAndRearm)
     EXPECT_EQ(reg(kVeat), failed_cycle(false, kAmA32UserData) | kOverflow);
     EXPECT_EQ(reg(kVeal), 0x20000010u);
 
-    set_reg(kVeat, kRearm);  // as the exception page releases it
+    // The re-arm as the exception page stores it (bit 29, byte-reversed)
+    // releases the capture at the store, before any further cycle.
+    block_[kVeat / 4] = 0x20;
+    EXPECT_EQ(reg(kVeat), 0u);
     EXPECT_EQ(VME_WriteSafeUInt(a24, 0x24, 1), kBusError);
     EXPECT_EQ(reg(kVeat), failed_cycle(true, kAmA24UserData));
     EXPECT_EQ(reg(kVeal), 0x300024u);
-
-    // A re-arm is taken at the next cycle, even one that succeeds.
-    set_reg(kVeat, kRearm);
-    const int slave = map(0x08000000, 0x1000, VME_AM_A32);
-    EXPECT_EQ(VME_ReadSafeUInt(slave, 0, &value), 0u);
-    EXPECT_EQ(reg(kVeat), 0u);
 }
 
 TEST_F(VmeBus, MasterMapRefusals)
@@ -364,8 +369,8 @@ TEST_F(VmeBus, RegisterBlockMappingReachesTheBoard)
     unsigned long long again = 0;
     ASSERT_EQ(VME_Tsi148Map(&again), 0u);
     EXPECT_EQ(again, reinterpret_cast<unsigned long long>(block_));
-    block_[kVeat / 4] = 0x20;  // a re-arm as the processor stores it
-    EXPECT_EQ(reg(kVeat), kRearm);
+    block_[0x1E0 / 4] = 0x78563412;  // otsau7, as the processor stores it
+    EXPECT_EQ(reg(0x1E0), 0x12345678u);
     set_reg(0x604, 0x10000101);
     EXPECT_EQ(block_[0x604 / 4], 0x01010010u);
 

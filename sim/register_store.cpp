@@ -1,0 +1,87 @@
+// Stores to the register block through the access rules of the bridge's
+// register list, and the trace line of each.
+#include "register_store.h"
+
+#include <cstring>
+#include <string>
+
+#include "device.h"
+#include "store_trap.h"
+
+namespace vbxsim {
+
+namespace {
+
+// What a self-clearing bit sets off, once the store has been applied.
+struct Action {
+    uint32_t offset;
+    void (*act)(Board &b);
+};
+
+// veat and edpat: the capture, its overflow flag and attributes released.
+void release_exception_capture(Board &b) { register_write(b, offsetof(Tsi148Registers, veat), 0); }
+void release_pci_error_capture(Board &b) { register_write(b, offsetof(Tsi148Registers, edpat), 0); }
+
+constexpr Action kActions[] = {
+    {offsetof(Tsi148Registers, veat), release_exception_capture},
+    {offsetof(Tsi148Registers, edpat), release_pci_error_capture},
+};
+
+// One register's part of a store: `raw` holds the stored bytes under
+// `raw_lanes` (both as the word lies in the block).
+void store_word(Board &b, uint32_t offset, uint32_t raw, uint32_t raw_lanes)
+{
+    const Tsi148Access &access = tsi148_access(offset);
+    const uint32_t held = register_read(b, offset);
+    const uint32_t lanes = tsi148_byte_order(offset, raw_lanes);
+    const uint32_t value = (held & ~lanes) | (tsi148_byte_order(offset, raw) & lanes);
+    register_write(b, offset, tsi148_stored(access, held, value, lanes));
+    if (tsi148_fired(access, value, lanes))
+        for (const Action &a : kActions)
+            if (a.offset == offset)
+                a.act(b);
+    if (trace_registers()) {
+        const std::string name = tsi148_register_name(offset);
+        trace("vme register_write offset=0x%x name=%s value=0x%08x -> 0x%08x", offset,
+              name.empty() ? "-" : name.c_str(), value, register_read(b, offset));
+    }
+}
+
+void trapped_store(uint64_t offset, const uint8_t *bytes, uint32_t size)
+{
+    if (Board *b = board())
+        store_to_block(*b, static_cast<uint32_t>(offset), bytes, size);
+}
+
+}  // namespace
+
+void store_to_block(Board &b, uint32_t offset, const uint8_t *bytes, uint32_t size)
+{
+    const uint32_t end = offset + size;
+    for (uint32_t word = offset & ~3u; word < end && word < kTsi148BlockSize; word += 4) {
+        uint8_t raw[4] = {}, lanes[4] = {};
+        for (uint32_t i = 0; i < 4; ++i) {
+            if (word + i >= offset && word + i < end) {
+                raw[i] = bytes[word + i - offset];
+                lanes[i] = 0xFF;
+            }
+        }
+        uint32_t raw_word, raw_lanes;
+        std::memcpy(&raw_word, raw, sizeof raw_word);
+        std::memcpy(&raw_lanes, lanes, sizeof raw_lanes);
+        store_word(b, word, raw_word, raw_lanes);
+    }
+}
+
+bool trap_block_stores(void *address, size_t length, uint32_t block_offset)
+{
+    return trap_stores(address, length, block_offset, trapped_store);
+}
+
+bool in_register_block(uint64_t file_offset, uint64_t length)
+{
+    const uint64_t start = offsetof(Board, bridge);
+    return file_offset < start + kTsi148BlockSize && file_offset + length > start;
+}
+
+}  // namespace vbxsim
