@@ -26,7 +26,8 @@ namespace {
 constexpr int kUsageError = 2;  // wrong command line, refused description or state
 
 const char kUsage[] =
-    "usage: vbxsim [--board FILE] [--state FILE] [--trace FILE] [--] PROGRAM [ARG...]\n"
+    "usage: vbxsim [--board FILE] [--state FILE] [--trace FILE [--trace-registers]] [--]\n"
+    "              PROGRAM [ARG...]\n"
     "       vbxsim show --state FILE\n"
     "       vbxsim --help | --version\n";
 
@@ -62,6 +63,10 @@ void help()
         "                 an existing one is used as it is (then --board is refused).\n"
         "                 Without --state the board lasts for this run only.\n"
         "  --trace FILE   append one line per driver request to FILE\n"
+        "  --trace-registers\n"
+        "                 with --trace: also one line per store the program makes to\n"
+        "                 the bridge's register block, with the value it stored and\n"
+        "                 the value the register holds after it\n"
         "  show --state FILE\n"
         "                 print the board's present state as a board description\n"
         "  --help         this text\n\n"
@@ -87,6 +92,7 @@ void help()
 
 struct Options {
     std::string board, state, trace;
+    bool trace_registers = false;
     std::vector<char *> program;  // PROGRAM ARG..., null-terminated
 };
 
@@ -121,6 +127,12 @@ Options parse(int argc, char **argv, int first)
         }
         if (arg.size() < 2 || arg[0] != '-')
             break;
+        if (arg == "--trace-registers") {
+            if (o.trace_registers)
+                usage_error("option '--trace-registers' given twice");
+            o.trace_registers = true;
+            continue;
+        }
         std::string *target = option_value("--board", argc, argv, i, value)   ? &o.board
                               : option_value("--state", argc, argv, i, value) ? &o.state
                               : option_value("--trace", argc, argv, i, value) ? &o.trace
@@ -142,7 +154,7 @@ int show(int argc, char **argv)
     Options o = parse(argc, argv, 2);
     if (o.state.empty())
         usage_error("show needs --state FILE");
-    if (!o.board.empty() || !o.trace.empty() || o.program.size() > 1)
+    if (!o.board.empty() || !o.trace.empty() || o.trace_registers || o.program.size() > 1)
         usage_error("show takes only --state FILE");
     std::string error;
     if (!attach_board(o.state, error))
@@ -232,6 +244,8 @@ int run(const Options &o)
 {
     if (o.program.size() < 2)
         usage_error("no PROGRAM to run");
+    if (o.trace_registers && o.trace.empty())
+        usage_error("--trace-registers needs --trace FILE");
     // A trace that cannot be written is refused now, not found missing after the run.
     if (!o.trace.empty()) {
         const int fd = open(o.trace.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -273,6 +287,10 @@ int run(const Options &o)
         setenv(kTraceVariable, absolute(o.trace).c_str(), 1);
     else
         unsetenv(kTraceVariable);
+    if (o.trace_registers)
+        setenv(kTraceRegistersVariable, "1", 1);
+    else
+        unsetenv(kTraceRegistersVariable);
     setenv("LD_PRELOAD", preload_list().c_str(), 1);
     if (std::string path = library_path(); !path.empty())
         setenv("LD_LIBRARY_PATH", path.c_str(), 1);

@@ -106,6 +106,10 @@ TEST_F(Command, WrongCommandLinesAreRefused)
         {{"--state", "a", "--state=b", "PROBE"}, "vbxsim: option '--state' given twice"},
         {{"show"}, "vbxsim: show needs --state FILE"},
         {{"show", "--state", "s", "PROBE"}, "vbxsim: show takes only --state FILE"},
+        {{"--trace-registers", "PROBE"}, "vbxsim: --trace-registers needs --trace FILE"},
+        {{"--trace", "t", "--trace-registers", "--trace-registers", "PROBE"},
+         "vbxsim: option '--trace-registers' given twice"},
+        {{"show", "--state", "s", "--trace-registers"}, "vbxsim: show takes only --state FILE"},
     };
     for (const auto &c : cases) {
         Result r = run(c.args);
@@ -226,6 +230,7 @@ TEST_F(Command, HelpSaysWhatItIsAndWhereTheBoardsAre)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("vbxsim - a simulated VMEbus board", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("--board FILE"), std::string::npos);
+    EXPECT_NE(r.out.find("--trace-registers"), std::string::npos);
     EXPECT_NE(r.out.find(VBXSIM_BOARDS), std::string::npos);
     EXPECT_TRUE(fs::exists(fs::path(VBXSIM_BOARDS) / "ve917.toml"));
 }

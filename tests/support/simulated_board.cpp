@@ -245,7 +245,8 @@ SimulatedBoard SimulatedBoard::file(const std::string &path)
 }
 
 SimulatedBoard::SimulatedBoard(SimulatedBoard &&other) noexcept
-    : timeout_seconds(other.timeout_seconds), dir_(std::move(other.dir_)),
+    : timeout_seconds(other.timeout_seconds), trace_registers(other.trace_registers),
+      dir_(std::move(other.dir_)),
       board_file_(std::move(other.board_file_))
 {
 }
@@ -260,7 +261,10 @@ std::vector<std::string> SimulatedBoard::command_for(const std::vector<std::stri
     // use the state as it is.
     if (!board_file_.empty() && !std::filesystem::exists(state))
         command.insert(command.end(), {"--board", board_file_});
-    command.insert(command.end(), {"--state", state, "--trace", dir_.path + "/trace", "--"});
+    command.insert(command.end(), {"--state", state, "--trace", dir_.path + "/trace"});
+    if (trace_registers)
+        command.push_back("--trace-registers");
+    command.push_back("--");
     // Words that go before the program under vbxsim, such as a valgrind
     // command line (scripts/valgrind); the program then runs inside it.
     if (const char *wrapper = std::getenv("VBX_TEST_WRAPPER")) {

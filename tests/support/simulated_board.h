@@ -136,6 +136,9 @@ public:
 
     // Longest time one run may take before it is stopped.
     int timeout_seconds = 60;
+    // Runs trace the program's stores to the register block too
+    // (vbxsim --trace-registers).
+    bool trace_registers = false;
 
 private:
     std::vector<std::string> command_for(const std::vector<std::string> &program) const;

@@ -364,6 +364,74 @@ TEST_F(VmeBus, InterruptLinkRefusals)
     EXPECT_EQ(VME_InterruptWait(first, -1, &info), kBadTimeout);
 }
 
+// Stores through the mapping, of any width, answered by each register's
+// access rule at the store. Offsets from 0x100 hold their bytes reversed,
+// so a byte store at the word's first address reaches bits 31:24 there.
+TEST_F(VmeBus, StoresThroughTheMappingFollowEachRegistersRule)
+{
+    struct Case {
+        const char *what;
+        unsigned int offset, held;  // the register and its value before
+        unsigned int at, size;      // the store: byte offset and width
+        unsigned long long raw;     // what the processor stores
+        unsigned int after;
+    };
+    const Case cases[] = {
+        {"read-only word", 0x000, 0x014810E3, 0x000, 4, 0, 0x014810E3},
+        {"read-only capture address", kVeal, 0x10000008, kVeal, 4, 0, 0x10000008},
+        {"write 1 to clear, from a byte store", 0x004, 0x82B00146, 0x007, 1, 0x80, 0x02B00146},
+        {"write 1 to clear, flags outside the bytes stored stay", 0x004, 0x82B00146, 0x004, 1, 0x00,
+         0x82B00100},
+        {"self-clearing re-arm", kVeat, 0xC00ACD00, kVeat, 4, 0x20, 0},
+        {"self-clearing re-arm, from a byte store", kVeat, 0xC00ACD00, kVeat, 1, 0x20, 0},
+        {"a byte store beside the re-arm bit keeps the capture", kVeat, 0xC00ACD00, kVeat + 3, 1,
+         0xFF, 0xC00ACD00},
+        {"re-arm in the upper half of an 8-byte store", kVeat, 0xC00ACD00, kVeal, 8,
+         0x0000002000000000ull, 0},
+        {"reserved word", 0x26C, 0, 0x26C, 4, 0xFFFFFFFF, 0},
+        {"reserved bit", kCrgat, 0, kCrgat, 4, 0xFF000000, 0xBF},
+        {"plain, half a word", 0x1E0, 0x11223344, 0x1E0, 2, 0xBBAA, 0xAABB3344},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        set_reg(c.offset, c.held);
+        volatile char *at = reinterpret_cast<volatile char *>(block_) + c.at;
+        switch (c.size) {
+        case 1: *reinterpret_cast<volatile uint8_t *>(at) = static_cast<uint8_t>(c.raw); break;
+        case 2: *reinterpret_cast<volatile uint16_t *>(at) = static_cast<uint16_t>(c.raw); break;
+        case 4: *reinterpret_cast<volatile uint32_t *>(at) = static_cast<uint32_t>(c.raw); break;
+        default: *reinterpret_cast<volatile uint64_t *>(at) = c.raw; break;
+        }
+        EXPECT_EQ(reg(c.offset), c.after);
+    }
+}
+
+// A write cycle to the bridge's own register image is a store to the block.
+TEST_F(VmeBus, RegisterImageWritesFollowTheAccessRules)
+{
+    place_image(0x95, 0x10000);  // A24 at 0x10000
+    const int image = map(0x10000, 0x1000, VME_AM_A24);
+    set_reg(kVeat, 0xC00ACD00);
+    EXPECT_EQ(VME_WriteSafeUInt(image, kVeat, 0x20), 0u);
+    EXPECT_EQ(reg(kVeat), 0u);
+    EXPECT_EQ(VME_WriteSafeUInt(image, 0, 0), 0u);
+    EXPECT_EQ(reg(0), block_[0]);
+    EXPECT_NE(reg(0), 0u);
+}
+
+TEST_F(VmeBus, TraceOfRegisterStoresWhenAsked)
+{
+    set_reg(kVeat, 0xC00ACD00);
+    block_[0x1E0 / 4] = 0x78563412;
+    EXPECT_STREQ(vbxsim_trace(), "");
+    vbxsim_trace_registers(1);
+    block_[kVeat / 4] = 0x20;
+    (void)block_[kVeat / 4];  // loads have no lines
+    vbxsim_trace_registers(0);
+    EXPECT_STREQ(vbxsim_trace(),
+                 "vme register_write offset=0x268 name=veat value=0x20000000 -> 0x00000000\n");
+}
+
 TEST_F(VmeBus, RegisterBlockMappingReachesTheBoard)
 {
     unsigned long long again = 0;
