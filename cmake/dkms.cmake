@@ -29,7 +29,10 @@ set(CPACK_DEBIAN_DKMS_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_DKMS_PACKAGE_CONTROL_EXTRA
     ${CMAKE_BINARY_DIR}/dkms-postinst/postinst ${CMAKE_BINARY_DIR}/dkms-postinst/prerm)
 set(CPACK_COMPONENT_DKMS_DESCRIPTION
-    "Sources of the kernel drivers behind /dev/io_vbx and /dev/pbuf_vbx, built by DKMS")
+    "Kernel drivers of the VBX tool set, as DKMS sources
+The drivers behind /dev/io_vbx (I/O ports, PCI configuration space and
+physical memory) and /dev/pbuf_vbx (physically contiguous buffers), built by
+DKMS for every installed kernel.")
 file(WRITE ${CMAKE_BINARY_DIR}/dkms-postinst/postinst
 "#!/bin/sh
 set -e
