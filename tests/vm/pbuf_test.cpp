@@ -90,6 +90,31 @@ TEST_F(Buffers, PagesOutliveTheFreeUntilUnmapped)
     close(fd);
 }
 
+// Pages a buffer gave back come cleared in the next one: the allocator
+// hands the pages just freed out again first.
+TEST_F(Buffers, ReusedPagesComeCleared)
+{
+    const int fd = open(PBUF_VBX_DEVICE, O_RDWR);
+    ASSERT_GE(fd, 0);
+    for (int round = 0; round < 8; ++round) {
+        PBUF_AllocRecord r{};
+        r.size = 0x8000;
+        ASSERT_EQ(ioctl(fd, PBUF_REQ_ALLOC, &r), 0);
+        auto *bytes = static_cast<unsigned char *>(mmap(nullptr, r.actual_size,
+            PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(r.physical)));
+        ASSERT_NE(bytes, MAP_FAILED);
+        size_t nonzero = 0;
+        for (size_t i = 0; i < r.actual_size; ++i)
+            nonzero += bytes[i] != 0;
+        EXPECT_EQ(nonzero, 0u) << "round " << round << ", physical 0x" << std::hex << r.physical;
+        std::memset(bytes, 0xA5, r.actual_size);
+        munmap(bytes, r.actual_size);
+        int32_t handle = r.handle;
+        ASSERT_EQ(ioctl(fd, PBUF_REQ_FREE, &handle), 0);
+    }
+    close(fd);
+}
+
 // A file's buffers go with its close, mapped or not.
 TEST_F(Buffers, CloseReleasesEverything)
 {
