@@ -20,6 +20,20 @@ constexpr uint32_t kControl1Port = 0x212;
 constexpr uint32_t kControl4Port = 0x214;
 constexpr uint32_t kSlotIdPort = 0x31E;
 
+// Bits of those registers that the hardware sets, which a write leaves as
+// they are: the board's hardware revision (register 0, bits 2..0), which
+// PMC sites are populated (register 1, bits 1..0), and the slot ID register
+// whole (slot number and parity, from the backplane).
+struct PortReadOnlyBits {
+    uint32_t port;
+    uint8_t bits;
+};
+inline constexpr PortReadOnlyBits kBoardReadOnlyBits[] = {
+    {kControl0Port, 0x07},
+    {kControl1Port, 0x03},
+    {kSlotIdPort, 0xFF},
+};
+
 // CMOS bytes are read by writing their index to one port and reading the
 // other.
 constexpr uint32_t kCmosIndexPort = 0x70;

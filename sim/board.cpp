@@ -289,16 +289,28 @@ uint8_t byte_read(const Board &b, uint32_t port)
     return b.ports[port % kPortCount];
 }
 
+// The bits of a plain port that a write may change.
+uint8_t writable_port_bits(uint32_t port)
+{
+    for (const PortReadOnlyBits &p : kBoardReadOnlyBits)
+        if (p.port == port)
+            return static_cast<uint8_t>(~p.bits);
+    return 0xFF;
+}
+
 void byte_write(Board &b, uint32_t port, uint8_t value)
 {
     if (is_config_data_byte(port))
         return;
-    if (port == kCmosIndexPort)
+    if (port == kCmosIndexPort) {
         b.cmos_index = value;
-    else if (port == kCmosDataPort)
+    } else if (port == kCmosDataPort) {
         b.cmos[b.cmos_index % kCmosSize] = value;
-    else
-        b.ports[port % kPortCount] = value;
+    } else {
+        uint8_t &held = b.ports[port % kPortCount];
+        const uint8_t mask = writable_port_bits(port % kPortCount);
+        held = static_cast<uint8_t>((held & ~mask) | (value & mask));
+    }
 }
 
 // The device and configuration offset that the latch and a data port select,

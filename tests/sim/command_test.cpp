@@ -186,13 +186,13 @@ TEST_F(Command, StateIsSharedBetweenProcessesAndRuns)
 TEST_F(Command, ShowPrintsADescriptionThatLoadsAsTheSameBoard)
 {
     std::string state = (dir_ / "first.state").string(), again = (dir_ / "second.state").string();
-    ASSERT_EQ(run({"--state", state, "PROBE", "poke", "0x212", "0x02"}).status, 0);
+    ASSERT_EQ(run({"--state", state, "PROBE", "poke", "0x301", "0x02"}).status, 0);
     Result shown = run({"show", "--state", state});
     ASSERT_EQ(shown.status, 0);
     fs::path description = file("shown.toml", shown.out);
     ASSERT_EQ(run({"--board", description.string(), "--state", again, "PROBE", "exit", "0"}).status, 0);
     EXPECT_EQ(run({"show", "--state", again}).out, shown.out);
-    EXPECT_NE(shown.out.find("0x212 = 0x02\n"), std::string::npos);
+    EXPECT_NE(shown.out.find("0x301 = 0x02\n"), std::string::npos);
 }
 
 TEST_F(Command, TraceHasOneLinePerRequest)

@@ -83,6 +83,26 @@ TEST_F(Driver, PortRequestsAndTheirTraceLines)
               "io peek address=0x71 size=1 -> data=0x80\n");
 }
 
+// Bits that the board's hardware sets stay as they are under a write; the
+// other bits of the port take the value written.
+TEST_F(Driver, ReadOnlyBoardPortBitsIgnoreWrites)
+{
+    const struct {
+        uint32_t port, written, after;
+    } cases[] = {
+        {0x31E, 0x00, 0xFF},  // slot ID: all the backplane's
+        {0x212, 0x00, 0x03},  // PMC sites populated
+        {0x210, 0x00, 0x07},  // hardware revision
+        {0x211, 0x04, 0x04},  // control and status register 2: plain
+    };
+    for (const auto &c : cases) {
+        uint32_t data = 0;
+        ASSERT_EQ(poke(c.port, 1, c.written), 0);
+        ASSERT_EQ(peek(c.port, 1, data), 0);
+        EXPECT_EQ(data, c.after) << std::hex << c.port;
+    }
+}
+
 TEST_F(Driver, BadRequestsFailWithAnErrorNumber)
 {
     uint32_t data = 0;
