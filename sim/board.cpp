@@ -266,6 +266,35 @@ void register_write(Board &b, uint32_t offset, uint32_t value)
     register_raw_write(b, offset, tsi148_byte_order(offset, value));
 }
 
+namespace {
+
+// What a self-clearing bit sets off, once the store has been applied.
+struct StoreAction {
+    uint32_t offset;
+    void (*act)(Board &b);
+};
+
+// veat and edpat: the capture, its overflow flag and attributes released.
+void release_exception_capture(Board &b) { register_write(b, offsetof(Tsi148Registers, veat), 0); }
+void release_pci_error_capture(Board &b) { register_write(b, offsetof(Tsi148Registers, edpat), 0); }
+
+constexpr StoreAction kStoreActions[] = {
+    {offsetof(Tsi148Registers, veat), release_exception_capture},
+    {offsetof(Tsi148Registers, edpat), release_pci_error_capture},
+};
+
+}  // namespace
+
+void register_store(Board &b, uint32_t offset, uint32_t value, uint32_t lanes)
+{
+    const Tsi148Access &access = tsi148_access(offset);
+    register_write(b, offset, tsi148_stored(access, register_read(b, offset), value, lanes));
+    if (tsi148_fired(access, value, lanes))
+        for (const StoreAction &a : kStoreActions)
+            if (a.offset == offset)
+                a.act(b);
+}
+
 uint64_t bridge_bar(const Board &b)
 {
     return (uint64_t(register_read(b, offsetof(Tsi148Registers, mbaru))) << 32) |
@@ -498,18 +527,12 @@ uint8_t *config_bytes(Board &b, uint32_t index)
     return index == 0 ? b.bridge : b.pci[index - 1].config;
 }
 
-// Bits a configuration write may change, per byte: the identification
-// (0x00-0x03) and class and revision (0x08-0x0B) of every device are
-// fixed; of the bridge's BAR only the address bits of mbarl are written,
-// its low bits being fixed type bits.
-uint8_t writable_bits(uint32_t index, uint32_t offset)
+// Bits a configuration write may change in a device of [pci], per byte:
+// the identification (0x00-0x03) and class and revision (0x08-0x0B) are
+// fixed.
+uint8_t writable_bits(uint32_t offset)
 {
-    if (offset < 4 || (offset >= 8 && offset < 12))
-        return 0x00;
-    constexpr uint32_t kMbarl = offsetof(Tsi148Registers, mbarl);
-    if (index == 0 && offset >= kMbarl && offset < kMbarl + 4)
-        return static_cast<uint8_t>(kMbarlAddressMask >> (8 * (offset - kMbarl)));
-    return 0xFF;
+    return offset < 4 || (offset >= 8 && offset < 12) ? 0x00 : 0xFF;
 }
 
 }  // namespace
@@ -525,9 +548,16 @@ uint32_t pci_config_read(Board &b, uint32_t index, uint32_t offset, uint32_t siz
 
 void pci_config_write(Board &b, uint32_t index, uint32_t offset, uint32_t size, uint32_t value)
 {
+    // The bridge's configuration space is its register block: a write is a
+    // store to the register there, through its access rule.
+    if (index == 0) {
+        const uint32_t shift = 8 * (offset % 4);
+        register_store(b, offset & ~3u, value << shift, size_mask(size) << shift);
+        return;
+    }
     uint8_t *config = config_bytes(b, index);
     for (uint32_t i = 0; i < size && offset + i < kPciConfigSize; ++i) {
-        uint8_t mask = writable_bits(index, offset + i);
+        uint8_t mask = writable_bits(offset + i);
         uint8_t byte = static_cast<uint8_t>(value >> (8 * i));
         config[offset + i] = static_cast<uint8_t>((config[offset + i] & ~mask) | (byte & mask));
     }

@@ -225,6 +225,12 @@ void register_write(Board &b, uint32_t offset, uint32_t value);
 // The same word as a plain load or store from the mapped block gives it.
 uint32_t register_raw(const Board &b, uint32_t offset);
 void register_raw_write(Board &b, uint32_t offset, uint32_t raw);
+// A store to the register at `offset` as the chip answers it: the bits
+// under `lanes` (whole bytes) take `value`, both as the inspector decodes
+// the register, through its access rule, and what the store sets off (a
+// capture released) happens at once. register_write is the simulator's own
+// setting, which no rule limits.
+void register_store(Board &b, uint32_t offset, uint32_t value, uint32_t lanes);
 
 // I/O port access of 1, 2 or 4 bytes (little-endian over consecutive ports),
 // with the CMOS and PCI configuration ports behind their index ports.

@@ -12,34 +12,14 @@ namespace vbxsim {
 
 namespace {
 
-// What a self-clearing bit sets off, once the store has been applied.
-struct Action {
-    uint32_t offset;
-    void (*act)(Board &b);
-};
-
-// veat and edpat: the capture, its overflow flag and attributes released.
-void release_exception_capture(Board &b) { register_write(b, offsetof(Tsi148Registers, veat), 0); }
-void release_pci_error_capture(Board &b) { register_write(b, offsetof(Tsi148Registers, edpat), 0); }
-
-constexpr Action kActions[] = {
-    {offsetof(Tsi148Registers, veat), release_exception_capture},
-    {offsetof(Tsi148Registers, edpat), release_pci_error_capture},
-};
-
 // One register's part of a store: `raw` holds the stored bytes under
 // `raw_lanes` (both as the word lies in the block).
 void store_word(Board &b, uint32_t offset, uint32_t raw, uint32_t raw_lanes)
 {
-    const Tsi148Access &access = tsi148_access(offset);
-    const uint32_t held = register_read(b, offset);
     const uint32_t lanes = tsi148_byte_order(offset, raw_lanes);
-    const uint32_t value = (held & ~lanes) | (tsi148_byte_order(offset, raw) & lanes);
-    register_write(b, offset, tsi148_stored(access, held, value, lanes));
-    if (tsi148_fired(access, value, lanes))
-        for (const Action &a : kActions)
-            if (a.offset == offset)
-                a.act(b);
+    const uint32_t value =
+        (register_read(b, offset) & ~lanes) | (tsi148_byte_order(offset, raw) & lanes);
+    register_store(b, offset, value, lanes);
     if (trace_registers()) {
         const std::string name = tsi148_register_name(offset);
         trace("vme register_write offset=0x%x name=%s value=0x%08x -> 0x%08x", offset,

@@ -194,6 +194,26 @@ TEST_F(IoPciTest, ConfigurationAccessesKeepTheirAlignmentAndWidth)
     EXPECT_EQ(value, 0x00000001u);
 }
 
+// A configuration write to the bridge is a store to its register, under
+// the same access rules as a store through the mapped block.
+TEST_F(IoPciTest, BridgeConfigurationWritesFollowTheAccessRules)
+{
+    open_library();
+    const unsigned int bridge = link(kBridgeVendor, kBridgeDevice);
+    ASSERT_EQ(vbxsim_register_write(0x004, 0x82b00146), 0);
+    ASSERT_EQ(vbxsim_register_write(0x010, 0xfeb00004), 0);
+    EXPECT_EQ(IO_PCIConfigWriteUInt(bridge, 0x00, 0), 0u);             // identification: fixed
+    EXPECT_EQ(IO_PCIConfigWriteUShort(bridge, 0x06, 0x8000), 0u);      // status: write 1 to clear
+    EXPECT_EQ(IO_PCIConfigWriteUInt(bridge, 0x10, 0xfff00fff), 0u);    // BAR: type bits fixed
+    unsigned int value = 0;
+    ASSERT_EQ(vbxsim_register_read(0x000, &value), 0);
+    EXPECT_EQ(value, 0x014810e3u);
+    ASSERT_EQ(vbxsim_register_read(0x004, &value), 0);
+    EXPECT_EQ(value, 0x02b00146u);
+    ASSERT_EQ(vbxsim_register_read(0x010, &value), 0);
+    EXPECT_EQ(value, 0xfff00004u);
+}
+
 TEST_F(IoPciTest, ConfigurationOfAFurtherDevice)
 {
     open_library();
