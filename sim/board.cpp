@@ -5,11 +5,13 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -46,9 +48,10 @@ std::string system_error(const std::string &what)
     return what + ": " + std::strerror(errno);
 }
 
-bool map_state(int fd, size_t size, std::string &error)
+bool map_state(int fd, size_t size, std::string &error, Access access = Access::kReadWrite)
 {
-    void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    const int protection = access == Access::kReadOnly ? PROT_READ : PROT_READ | PROT_WRITE;
+    void *p = mmap(nullptr, size, protection, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) {
         error = system_error("cannot map the board state");
         return false;
@@ -132,7 +135,55 @@ bool areas_fit(const Board &b)
     return ok;
 }
 
+// A state file of this process only, under $TMPDIR: unlinked at once, it
+// lives as long as its descriptor.
+int private_state_file(std::string &temp)
+{
+    const char *dir = getenv("TMPDIR");
+    temp = std::string(dir && *dir ? dir : "/tmp") + "/vbxsim-XXXXXX";
+    const int fd = mkostemp(&temp[0], O_CLOEXEC);
+    if (fd >= 0)
+        unlink(temp.c_str());
+    return fd < 0 ? -1 : private_descriptor(fd);
+}
+
+// A new file `path`.XXXXXX beside `path`, with the mode any new file gets
+// (0666 less the umask).
+int new_file_beside(const std::string &path, std::string &temp)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned int suffix = 0;
+        if (getrandom(&suffix, sizeof suffix, 0) != sizeof suffix)
+            return -1;
+        char text[8];
+        std::snprintf(text, sizeof text, ".%06x", suffix & 0xFFFFFF);
+        temp = path + text;
+        const int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return private_descriptor(fd);
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
 }  // namespace
+
+int private_descriptor(int fd, bool close_on_exec)
+{
+    if (fd < 0)
+        return fd;
+    if (fd <= STDERR_FILENO) {
+        const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        const int error = errno;
+        close(fd);
+        errno = error;
+        fd = moved;
+    }
+    if (fd >= 0 && !close_on_exec)
+        fcntl(fd, F_SETFD, 0);
+    return fd;
+}
 
 Board *board() { return g_board; }
 int state_fd() { return g_fd; }
@@ -165,9 +216,8 @@ bool create_board(const Description &d, const std::string &path, std::string &er
     // A private board lives in an unlinked file; a named one is built
     // beside its final name and linked into place when complete, so that a
     // reader never sees half a board and an existing file is never replaced.
-    std::string temp = path.empty() ? std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/vbxsim-XXXXXX"
-                                    : path + ".XXXXXX";
-    int fd = mkostemp(&temp[0], O_CLOEXEC);
+    std::string temp;
+    int fd = path.empty() ? private_state_file(temp) : new_file_beside(path, temp);
     if (fd < 0) {
         error = system_error("cannot create " + (path.empty() ? temp : path));
         return false;
@@ -175,13 +225,20 @@ bool create_board(const Description &d, const std::string &path, std::string &er
     auto give_up = [&](const std::string &why) {
         error = system_error(why);
         close(fd);
-        unlink(temp.c_str());
+        if (!path.empty())
+            unlink(temp.c_str());
         return false;
     };
-    if (path.empty())
-        unlink(temp.c_str());
+    // The file's pages are filled later through mappings: reserve them now,
+    // so that a full file system is a refusal here and not a SIGBUS in the
+    // middle of a program.
+    const std::string name = path.empty() ? "the board state" : path;
     if (ftruncate(fd, static_cast<off_t>(end)) != 0)
-        return give_up("cannot size the board state " + (path.empty() ? temp : path));
+        return give_up("cannot size " + name);
+    if (const int failed = posix_fallocate(fd, 0, static_cast<off_t>(end))) {
+        errno = failed;
+        return give_up("cannot reserve " + std::to_string((end + 1023) / 1024) + " KiB for " + name);
+    }
     void *p = mmap(nullptr, end, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED)
         return give_up("cannot map the board state");
@@ -195,7 +252,7 @@ bool create_board(const Description &d, const std::string &path, std::string &er
     fill(b, d);
     munmap(p, end);
     if (!path.empty()) {
-        if (fchmod(fd, 0644) != 0 || link(temp.c_str(), path.c_str()) != 0)
+        if (link(temp.c_str(), path.c_str()) != 0)
             return give_up("cannot create " + path);
         unlink(temp.c_str());
     }
@@ -208,9 +265,10 @@ bool create_board(const Description &d, const std::string &path, std::string &er
     return true;
 }
 
-bool attach_board(const std::string &path, std::string &error)
+bool attach_board(const std::string &path, std::string &error, Access access)
 {
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const int flags = access == Access::kReadOnly ? O_RDONLY : O_RDWR;
+    int fd = private_descriptor(open(path.c_str(), flags | O_CLOEXEC));
     if (fd < 0) {
         error = system_error("cannot open the board state " + path);
         return false;
@@ -230,7 +288,7 @@ bool attach_board(const std::string &path, std::string &error)
         close(fd);
         return false;
     }
-    if (!map_state(fd, header.file_size, error)) {
+    if (!map_state(fd, header.file_size, error, access)) {
         close(fd);
         return false;
     }

@@ -206,13 +206,23 @@ Board *board();
 // Descriptor of the attached state file (for mmap of its pages), or -1.
 int state_fd();
 
+// A descriptor the simulator opened (with O_CLOEXEC), moved above standard
+// input, output and error: with one of them closed, the next open would
+// hand out its number, and the program would read its answers from the
+// state file or write its pages into it. Close-on-exec unless a device
+// node opened without O_CLOEXEC asks otherwise. -1 with errno set when it
+// cannot be moved.
+int private_descriptor(int fd, bool close_on_exec = true);
+
 // Build a board from a description into a new state file at `path` (an empty
 // path: a private file, removed at once, that lives as long as this process
 // holds it) and attach this process to it. On failure nothing is left behind
 // and `error` says why.
 bool create_board(const Description &description, const std::string &path, std::string &error);
-// Attach to an existing state file.
-bool attach_board(const std::string &path, std::string &error);
+// Attach to an existing state file; read-only for a look at it (show),
+// which then works on a read-only file or file system too.
+enum class Access { kReadWrite, kReadOnly };
+bool attach_board(const std::string &path, std::string &error, Access access = Access::kReadWrite);
 // Leave the attached board (unmaps it, closes the file).
 void detach_board();
 

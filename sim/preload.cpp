@@ -98,7 +98,7 @@ int open_device(const Device &device, int flags)
     Board *b = ensure_board();
     if (!b)
         return fail(EIO);
-    int fd = NEXT(open)("/dev/null", O_RDWR | (flags & O_CLOEXEC), 0);
+    int fd = private_descriptor(NEXT(open)("/dev/null", O_RDWR | O_CLOEXEC, 0), flags & O_CLOEXEC);
     if (fd < 0)
         return -1;
     int error = device.open ? device.open(fd, flags) : 0;

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -23,13 +24,26 @@ int g_trace_fd = -2;                    // -2: not opened yet, -1: no trace file
 bool g_capture = false;                 // keep lines for the C API
 std::atomic<int> g_trace_registers{-1};  // -1: not read from the environment yet
 
+// A trace that cannot be written ends the program's run at the first
+// failure, with status 2 as vbxsim promises: a run that went on would leave
+// a trace with holes that nobody notices. (A line cut short by a full disk
+// stays the last one.)
+[[noreturn]] void trace_failed(const char *path, int error)
+{
+    std::fprintf(stderr, "vbxsim: cannot write the trace %s: %s; the run stops\n", path, std::strerror(error));
+    _exit(2);
+}
+
 int trace_fd()
 {
     if (g_trace_fd == -2) {
         const char *path = getenv(kTraceVariable);
-        g_trace_fd = path && *path ? open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644) : -1;
-        if (path && *path && g_trace_fd < 0)
-            std::perror(path);
+        g_trace_fd = -1;
+        if (path && *path) {
+            g_trace_fd = private_descriptor(open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+            if (g_trace_fd < 0)
+                trace_failed(path, errno);
+        }
     }
     return g_trace_fd;
 }
@@ -52,8 +66,11 @@ void trace(const char *format, ...)
     line[length++] = '\n';
 
     // One write per line: lines of several processes never mix.
-    if (g_trace_fd >= 0 && write(g_trace_fd, line, length) < 0)
-        std::perror("vbxsim trace");
+    if (g_trace_fd >= 0) {
+        const ssize_t written = write(g_trace_fd, line, length);
+        if (written != static_cast<ssize_t>(length))
+            trace_failed(getenv(kTraceVariable), written < 0 ? errno : ENOSPC);
+    }
     if (!g_capture)
         return;
     if (g_trace.size() + length > kTraceKept)

@@ -157,7 +157,7 @@ int show(int argc, char **argv)
     if (!o.board.empty() || !o.trace.empty() || o.trace_registers || o.program.size() > 1)
         usage_error("show takes only --state FILE");
     std::string error;
-    if (!attach_board(o.state, error))
+    if (!attach_board(o.state, error, Access::kReadOnly))
         refuse(error);
     if (std::fputs(show_board(*board()).c_str(), stdout) == EOF || std::fflush(stdout) != 0)
         refuse(std::string("standard output: ") + std::strerror(errno));
@@ -248,7 +248,7 @@ int run(const Options &o)
         usage_error("--trace-registers needs --trace FILE");
     // A trace that cannot be written is refused now, not found missing after the run.
     if (!o.trace.empty()) {
-        const int fd = open(o.trace.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        const int fd = open(o.trace.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0)
             refuse("cannot write the trace " + o.trace + ": " + std::strerror(errno));
         close(fd);

@@ -51,12 +51,20 @@ inline bool own_mount_namespace()
 
 }  // namespace private_tmp_detail
 
+// An empty tmpfs with these mount options (such as "size=64k") on `dir`,
+// seen by this process and its children only. False where the machine
+// allows no mount namespace of this process's own.
+inline bool mount_private_tmpfs(const char *dir, const char *options)
+{
+    static const bool own = private_tmp_detail::own_mount_namespace();
+    return own && mount("vbx-test-tmp", dir, "tmpfs", MS_NOSUID | MS_NODEV, options) == 0;
+}
+
 // `lock_name`: the file in the real /tmp that the fallback locks.
 inline TmpIsolation isolate_tmp(const char *lock_name)
 {
     static const TmpIsolation done = [&] {
-        if (private_tmp_detail::own_mount_namespace() &&
-            mount("vbx-test-tmp", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777,size=64m") == 0)
+        if (mount_private_tmpfs("/tmp", "mode=1777,size=64m"))
             return TmpIsolation::Private;
         const std::string lock = std::string("/tmp/") + lock_name;
         const int fd = open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
