@@ -26,14 +26,25 @@
 
 namespace {
 
+// Called by each child: returns once all `n` children have called it (or
+// 20 s have passed), so that what one holds is still held while the others
+// try. Once per run of children.
+using Meet = std::function<void()>;
+
 // Runs `child` in `n` processes that start together; each reports one
 // number through a pipe. Returns the numbers in the order of the children,
 // -1 for a child that reported nothing or did not exit with 0.
-std::vector<long> in_processes(int n, const std::function<long(int index)> &child)
+std::vector<long> in_processes(int n, const std::function<long(int index, const Meet &meet)> &child)
 {
-    int go[2];
-    if (pipe(go) != 0)
+    int go[2], met[2];
+    if (pipe(go) != 0 || pipe(met) != 0)
         return {};
+    const Meet meet = [&] {
+        (void)!write(met[1], "m", 1);
+        int arrived = 0;
+        for (int i = 0; i < 4000 && (ioctl(met[0], FIONREAD, &arrived) != 0 || arrived < n); ++i)
+            usleep(5000);
+    };
     std::vector<pid_t> pids;
     std::vector<int> results;
     for (int i = 0; i < n; ++i) {
@@ -45,7 +56,7 @@ std::vector<long> in_processes(int n, const std::function<long(int index)> &chil
             close(go[1]);
             char byte;
             (void)!read(go[0], &byte, 1);  // the parent's close lets all children go at once
-            const long value = child(i);
+            const long value = child(i, meet);
             (void)!write(result[1], &value, sizeof value);
             _exit(0);
         }
@@ -65,6 +76,8 @@ std::vector<long> in_processes(int n, const std::function<long(int index)> &chil
         waitpid(pids[i], &status, 0);
         values.push_back(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? value : -1);
     }
+    close(met[0]);
+    close(met[1]);
     return values;
 }
 
@@ -107,11 +120,9 @@ long receive(int fd, int handle, long expected)
 TEST(SharedBoard, ContiguousBuffersAreNeverHandedOutTwice)
 {
     load("[pbuf]\nbase = 0x40000000\nsize = 0x100000\n");
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
     constexpr int kChildren = 4;
     constexpr uint64_t kSize = 0x10000;
-    const std::vector<long> physical = in_processes(kChildren, [&](int index) -> long {
+    const std::vector<long> physical = in_processes(kChildren, [&](int index, const Meet &meet) -> long {
         const int fd = open(PBUF_VBX_DEVICE, O_RDWR);
         PBUF_AllocRecord r = {};
         r.size = kSize;
@@ -121,20 +132,12 @@ TEST(SharedBoard, ContiguousBuffersAreNeverHandedOutTwice)
         if (bytes == MAP_FAILED)
             return -3;
         memset(bytes, 0xA0 + index, kSize);
-        (void)!write(ready[1], "r", 1);
-        for (int seen = 0; seen < 400; ++seen) {  // the others allocate meanwhile
-            usleep(5000);
-            for (uint64_t i = 0; i < kSize; ++i)
-                if (static_cast<const uint8_t *>(bytes)[i] != 0xA0 + index)
-                    return -4;  // another process was given these pages
-            int written = 0;
-            if (ioctl(ready[0], FIONREAD, &written) == 0 && written >= kChildren)
-                break;
-        }
+        meet();  // all have allocated
+        for (uint64_t i = 0; i < kSize; ++i)
+            if (static_cast<const uint8_t *>(bytes)[i] != 0xA0 + index)
+                return -4;  // another process was given these pages
         return static_cast<long>(r.physical);
     });
-    close(ready[0]);
-    close(ready[1]);
     ASSERT_EQ(physical.size(), static_cast<size_t>(kChildren));
     std::set<long> distinct;
     for (long p : physical) {
@@ -147,7 +150,7 @@ TEST(SharedBoard, ContiguousBuffersAreNeverHandedOutTwice)
 TEST(SharedBoard, BuffersOfAProcessThatEndedAreFreeAgain)
 {
     load("[pbuf]\nbase = 0x40000000\nsize = 0x100000\n");
-    auto allocate_all = [](int) -> long {
+    auto allocate_all = [](int, const Meet &) -> long {
         const int fd = open(PBUF_VBX_DEVICE, O_RDWR);
         PBUF_AllocRecord r = {};
         r.size = 0x100000;
@@ -162,9 +165,10 @@ TEST(SharedBoard, BuffersOfAProcessThatEndedAreFreeAgain)
 TEST(SharedBoard, AVectorIsLinkedByOneProcessAndArrivesOnce)
 {
     load(interrupts(std::vector<int>(256, 130)));
-    const std::vector<long> received = in_processes(4, [](int) -> long {
+    const std::vector<long> received = in_processes(4, [](int, const Meet &meet) -> long {
         const int fd = open(VME_VBX_DEVICE, O_RDWR);
         const int handle = link(fd, 130);
+        meet();  // all have tried while the link is held
         if (handle == -EBUSY)
             return 1000;  // refused: another process has it
         return handle < 0 ? -2 : receive(fd, handle, 256);
@@ -180,9 +184,9 @@ TEST(SharedBoard, AVectorIsLinkedByOneProcessAndArrivesOnce)
 
     // A link of a process that ended is released with it.
     load(interrupts({130}));
-    EXPECT_EQ(in_processes(1, [](int) -> long { return link(open(VME_VBX_DEVICE, O_RDWR), 130); }),
+    EXPECT_EQ(in_processes(1, [](int, const Meet &) -> long { return link(open(VME_VBX_DEVICE, O_RDWR), 130); }),
               std::vector<long>{0});
-    EXPECT_EQ(in_processes(1, [](int) -> long { return link(open(VME_VBX_DEVICE, O_RDWR), 130); }),
+    EXPECT_EQ(in_processes(1, [](int, const Meet &) -> long { return link(open(VME_VBX_DEVICE, O_RDWR), 130); }),
               std::vector<long>{0});
 }
 
@@ -193,7 +197,7 @@ TEST(SharedBoard, EachVectorArrivesAtTheProcessThatLinkedIt)
     for (int i = 0; i < 128; ++i)
         vectors.insert(vectors.end(), {130, 131});
     load(interrupts(vectors));
-    const std::vector<long> received = in_processes(2, [](int index) -> long {
+    const std::vector<long> received = in_processes(2, [](int index, const Meet &) -> long {
         const int fd = open(VME_VBX_DEVICE, O_RDWR);
         const int handle = link(fd, 130 + index);
         return handle < 0 ? -2 : receive(fd, handle, 128);
@@ -205,7 +209,7 @@ TEST(SharedBoard, EachVectorArrivesAtTheProcessThatLinkedIt)
 TEST(SharedBoard, PciHandlesAreUniqueAcrossProcesses)
 {
     load("");
-    const std::vector<long> failures = in_processes(2, [](int) -> long {
+    const std::vector<long> failures = in_processes(2, [](int, const Meet &) -> long {
         const int fd = open(IO_VBX_DEVICE, O_RDWR);
         long failed = 0;
         for (int i = 0; i < 5000; ++i) {
