@@ -35,7 +35,9 @@ constexpr TextTable texts(const char *const (&list)[N])
 
 // Not constexpr and never defined: a Field whose table misses a value of
 // its bits calls it, so such a Field does not compile (and a Field made at
-// run time with one does not link).
+// run time with one does not link). Make every Field a constant: one made
+// at run time keeps the call in an unoptimised build and does not link
+// there even when its table is complete.
 void field_table_does_not_cover_every_value_of_its_bits();
 
 // A decoded field: its label (padding included), its bit range, and the

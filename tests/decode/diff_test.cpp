@@ -20,7 +20,9 @@ json field(const char *label, const char *bits, unsigned value, const char *text
     return {{"label", label}, {"bits", bits}, {"value", value}, {"text", text}};
 }
 
-// A document with two pages, in the shape vbxdecode writes.
+// A document with two pages, in the shape vbxdecode writes. Lists are made
+// with json::array: a braced list of one element is that element, not a
+// list, with some compilers.
 json sample()
 {
     json doc;
@@ -32,17 +34,17 @@ json sample()
     doc["bridge"] = {{"revision", 1}, {"revision_known", true}};
     json dsta = {{"name", "dsta0"}, {"offset", 0x504}, {"offset_hex", "0x504"}, {"value", 0x02000000},
                  {"value_hex", "0x02000000"}};
-    dsta["fields"] = {field("DMA aborted", "27", 0, "No"), field("DMA done wihtout error", "25", 1, "Yes")};
+    dsta["fields"] = json::array({field("DMA aborted", "27", 0, "No"), field("DMA done wihtout error", "25", 1, "Yes")});
     json dcnt = {{"name", "dcnt0"}, {"offset", 0x540}, {"offset_hex", "0x540"}, {"value", 0},
                  {"value_hex", "0x00000000"}, {"fields", json::array()}};
     json source = {{"name", "dsau0:dsal0"}, {"label", "Initial source address"}, {"value", 0},
                    {"value_hex", "0x0000000000000000"}, {"text", "0x0000000000000000"}};
-    doc["pages"]["dma"] = {{"title", "DMA controller 0"}, {"registers", {dsta, dcnt}}, {"values", {source}}};
+    doc["pages"]["dma"] = {{"title", "DMA controller 0"}, {"registers", json::array({dsta, dcnt})}, {"values", json::array({source})}};
     json csr2 = {{"name", "csr2"}, {"port", 0x211}, {"port_hex", "0x211"}, {"value", 0x04},
                  {"value_hex", "0x04"}};
-    csr2["fields"] = {field("Effect of VMEbus SYSRESET#", "5", 0, "No effect")};
+    csr2["fields"] = json::array({field("Effect of VMEbus SYSRESET#", "5", 0, "No effect")});
     doc["pages"]["board-registers"] = {
-        {"title", "Board control and status registers"}, {"registers", {csr2}}, {"values", json::array()}};
+        {"title", "Board control and status registers"}, {"registers", json::array({csr2})}, {"values", json::array()}};
     return doc;
 }
 
@@ -161,8 +163,8 @@ TEST(VbxdecodeDiff, FieldsOfOneLabelAreToldApartByTheirBits)
 {
     json a = sample();
     json &fields = a["pages"]["dma"]["registers"][0]["fields"];
-    fields = {field("Split response time out", "26:24", 7, "disabled"),
-              field("Split response time out", "10", 0, "Not seen")};
+    fields = json::array({field("Split response time out", "26:24", 7, "disabled"),
+                          field("Split response time out", "10", 0, "Not seen")});
     json b = a;
     b["pages"]["dma"]["registers"][0]["fields"][1]["text"] = "Seen";
     EXPECT_EQ(diff(a, b), std::vector<std::string>{"dma dsta0 Split response time out: Not seen -> Seen"});
