@@ -130,7 +130,12 @@ TEST_F(Node, HandlesThisFileDoesNotHold)
     EXPECT_EQ(request_error(io, IO_REQ_PCI_UNLINK, &borrowed), kBadHandle);
     EXPECT_EQ(request_error(other, IO_REQ_PCI_CONFIG_READ, &config), 0);
     EXPECT_EQ(config.data, 0x12378086u);
+    // Closing the other file releases its device, and its handle stays
+    // meaningless here.
+    const long held = misc_attribute("io_vbx", "links");
     close(other);
+    EXPECT_EQ(misc_attribute("io_vbx", "links"), held - 1);
+    EXPECT_EQ(request_error(io, IO_REQ_PCI_CONFIG_READ, &config), kBadHandle);
 }
 
 TEST_F(Node, NullAndUnmappedRecordPointers)
