@@ -121,7 +121,8 @@ struct DecodedPage {
     // A 64-bit address of an upper and a lower register, "0x%08x%08x".
     void address(size_t upper, size_t lower, const char *label, uint32_t lower_mask = ~0u);
     // A field added without a line of its own (a table cell, or a field
-    // that decides what a page shows); returns its text.
+    // that decides what a page shows); returns its text, which stays valid
+    // until the register's next field is added.
     const std::string &cell_field(size_t reg, const Field &which);
     const std::string &cell_field(size_t reg, const char *label, uint32_t mask, std::string text);
 
