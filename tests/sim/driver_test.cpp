@@ -195,6 +195,8 @@ TEST_F(Driver, BridgeBarMapsTheBlockAsStored)
     EXPECT_EQ(value, 0x80000041u);
     ASSERT_EQ(vbxsim_register_write(0x100, 0x12345678), 0);
     EXPECT_EQ(block[0x100 / 4], 0x78563412u);
+    block[0] = 0;  // a store the bridge ignores, as through its own node
+    EXPECT_EQ(block[0], 0x014810E3u);
     EXPECT_EQ(munmap(p, 0x1000), 0);
     EXPECT_EQ(trace(), "io mmap offset=0xfeb00000 length=0x1000 -> ok\nio munmap length=0x1000 -> ok\n");
 }
