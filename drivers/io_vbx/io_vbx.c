@@ -276,8 +276,16 @@ static int io_vbx_on_device(struct io_vbx_file *f, unsigned int cmd, union io_vb
 	return error;
 }
 
-/* The record is copied in whole and, when the request succeeds, copied
- * back whole; the caller's copy is left alone on failure. */
+/* Requests that hand a result back in their record: the reads, and the
+ * link with its handle (a write request by its number). */
+static bool io_vbx_returns_record(unsigned int cmd)
+{
+	return (_IOC_DIR(cmd) & _IOC_READ) || cmd == IO_REQ_PCI_LINK;
+}
+
+/* The record is copied in whole and, when a request that returns it
+ * succeeds, copied back whole; the caller's copy is left alone on failure,
+ * and a write request needs no writable record. */
 static long io_vbx_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
 {
 	struct io_vbx_file *f = file->private_data;
@@ -318,7 +326,7 @@ static long io_vbx_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
 		error = io_vbx_on_device(f, cmd, &r);
 		break;
 	}
-	if (error)
+	if (error || !io_vbx_returns_record(cmd))
 		return error;
 	if (copy_to_user(user, &r, size)) {
 		/* A handle the caller cannot learn is not kept. */

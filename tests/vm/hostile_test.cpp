@@ -167,6 +167,22 @@ TEST_F(Node, NullAndUnmappedRecordPointers)
     const long before = misc_attribute("io_vbx", "links");
     EXPECT_EQ(request_error(io, IO_REQ_PCI_LINK, read_only), EFAULT);
     EXPECT_EQ(misc_attribute("io_vbx", "links"), before);
+    // Write requests need no writable record: they are done and succeed.
+    auto *poke = reinterpret_cast<IO_PortRecord *>(read_only);
+    auto *config = reinterpret_cast<IO_PCIConfigRecord *>(poke + 1);
+    auto *unlinked = reinterpret_cast<uint32_t *>(config + 1);
+    mprotect(read_only, kPage, PROT_READ | PROT_WRITE);
+    uint8_t cache_line = 0;
+    IO_PCIConfigRecord read{handle, 0x0C, 0, 0, 1};
+    ASSERT_EQ(request_error(io, IO_REQ_PCI_CONFIG_READ, &read), 0);
+    cache_line = static_cast<uint8_t>(read.data);
+    *poke = {0x80, 0x5A, 1};  // the power-on diagnostic port
+    *config = {handle, 0x0C, 0, cache_line, 1};
+    *unlinked = link_host_bridge(io);
+    mprotect(read_only, kPage, PROT_READ);
+    EXPECT_EQ(request_error(io, IO_REQ_POKE, poke), 0);
+    EXPECT_EQ(request_error(io, IO_REQ_PCI_CONFIG_WRITE, config), 0);
+    EXPECT_EQ(request_error(io, IO_REQ_PCI_UNLINK, unlinked), 0);
     munmap(read_only, kPage);
     munmap(page, kPage);
     uint32_t h = handle;
