@@ -240,6 +240,30 @@ void attach_existing(const Options &o, const std::string &state)
         refuse(error);
 }
 
+// Signals that would end vbxsim and leave the program running on, and its
+// private state behind: they go to the program, and vbxsim ends as the
+// program does. One the terminal sent (its interrupt and quit keys, a
+// hang-up) reached the program already, as it sits in the same process
+// group, and is not sent twice.
+constexpr int kForwarded[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+volatile sig_atomic_t g_child = 0;
+
+void forward(int number, siginfo_t *info, void *)
+{
+    if (g_child > 0 && info->si_code != SI_KERNEL)
+        kill(g_child, number);
+}
+
+void forward_signals()
+{
+    struct sigaction action {};
+    action.sa_sigaction = forward;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int number : kForwarded)
+        sigaction(number, &action, nullptr);
+}
+
 int run(const Options &o)
 {
     if (o.program.size() < 2)
@@ -295,18 +319,17 @@ int run(const Options &o)
     if (std::string path = library_path(); !path.empty())
         setenv("LD_LIBRARY_PATH", path.c_str(), 1);
 
-    // Like system(): the terminal's interrupt and quit keys are for the program.
-    signal(SIGINT, SIG_IGN);
-    signal(SIGQUIT, SIG_IGN);
+    forward_signals();
     std::fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
-        signal(SIGINT, SIG_DFL);
-        signal(SIGQUIT, SIG_DFL);
+        for (int number : kForwarded)
+            signal(number, SIG_DFL);
         execvp(o.program[0], o.program.data());
         std::fprintf(stderr, "vbxsim: cannot run %s: %s\n", o.program[0], std::strerror(errno));
         _exit(127);
     }
+    g_child = child;
     int status = 0;
     if (child < 0) {
         std::fprintf(stderr, "vbxsim: cannot start %s: %s\n", o.program[0], std::strerror(errno));

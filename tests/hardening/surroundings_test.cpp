@@ -139,4 +139,27 @@ TEST(TraceFile, FailedWriteStopsTheRunWithStatus2)
     EXPECT_EQ(r.err, "vbxsim: cannot write the trace /dev/full: No space left on device; the run stops\n");
 }
 
+// A signal to vbxsim alone reaches the program; vbxsim waits for it,
+// removes the private state and ends as the program did.
+TEST(Signals, ToVbxsimArePassedOnToTheProgram)
+{
+    const struct {
+        int number;
+        int status;
+    } cases[] = {{SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP}, {SIGINT, 128 + SIGINT}};
+    for (const auto &c : cases) {
+        TempDir dir("vbx-signal");
+        setenv("TMPDIR", dir.path.c_str(), 1);
+        RunningProgram busprobe({kVbxsim, "--", kBusprobe}, 60);
+        unsetenv("TMPDIR");
+        ASSERT_TRUE(busprobe.wait_for("Your choice: "));
+        kill(busprobe.pid(), c.number);
+        // The program ends by the signal, not by the end of its input.
+        EXPECT_FALSE(busprobe.wait_for("Your choice: ", 2)) << c.number;
+        const RunResult run = busprobe.finish();
+        EXPECT_EQ(run.status, c.status) << c.number << "\n" << run.err;
+        EXPECT_TRUE(entries(dir.path).empty()) << c.number;
+    }
+}
+
 }  // namespace

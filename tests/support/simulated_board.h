@@ -87,8 +87,11 @@ public:
     // Wait until its standard output, counted from the start, holds `text`
     // `times` times; false when it ended or the time ran out first.
     bool wait_for(const std::string &text, int times = 1);
-    // Send a signal to the program (vbxsim itself ignores SIGINT and SIGQUIT).
+    // Send a signal to vbxsim and the program (vbxsim passes on what it gets
+    // from a sender other than the terminal, so the program may get it twice).
     void signal(int number);
+    // The process the command started (vbxsim).
+    pid_t pid() const { return pid_; }
     // Close its standard input, wait for its end and return what it did.
     RunResult finish();
 
