@@ -15,9 +15,11 @@ int menu_choice(const char *const *lines, size_t count, int last)
         fflush(stdout);  // the prompt has no line end
         const long long answer = getdecd(last);
         // A number beyond 32 bits is no choice: its low 32 bits could name
-        // one (4294967301 would toggle SYSRESET). The round starts again.
+        // one (4294967301 would toggle SYSRESET). The round starts again,
+        // after a word why, as for any other refused answer.
         if (answer >= INT32_MIN && answer <= INT32_MAX)
             return static_cast<int>(answer);
+        puts("That number is out of range, please try again.");
     }
 }
 

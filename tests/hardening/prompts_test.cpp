@@ -125,6 +125,7 @@ TEST(NumbersBeyond32Bits, MainMenuChoiceTogglesNothing)
     const RunResult run = board.run("4294967301\n-4294967291\n0\n");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.out.find("SYSRESET now"), std::string::npos) << run.out;
+    EXPECT_EQ(count_of(run.out, "Your choice: That number is out of range, please try again.\n"), 2u) << run.out;
     EXPECT_EQ(board.show(), before);
 }
 
