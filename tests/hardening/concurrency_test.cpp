@@ -176,8 +176,8 @@ TEST(Concurrency, ProgramsStartedTogetherOnOneBoard)
     for (; done < rounds && std::chrono::steady_clock::now() < end && !HasFatalFailure(); ++done)
         one_round(done, f);
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%d rounds in %.1f s: %zu programs, %zu shows loaded, %zu buffers apart, %zu vectors once each, "
-                "%zu register writes kept\n",
+    std::printf("%d rounds in %.1f s: %zu programs, %zu shows, %zu buffers, %zu vectors delivered, "
+                "%zu register writes checked\n",
                 done, seconds, f.programs, f.shows, f.buffers, f.vectors, f.writes);
     EXPECT_GT(done, 0);
 }
