@@ -26,6 +26,8 @@
 // `access` is how the register answers a store (the access rules below).
 // The record's layout checks, the name table, the access table and
 // vbxsnapshot's capture list are all made from this list.
+// The list is a table in columns: the formatter leaves it as written.
+// clang-format off
 #define TSI148_REGISTER_LIST(REG, OUT, IN) \
     REG(devi_veni, 0x000, kReadOnly)                /* PCI device and vendor identification */ \
     REG(stat_cmmd, 0x004, kStatCmmdAccess)          /* PCI status and command */ \
@@ -99,6 +101,7 @@
     REG(csrbcr, 0xFF4, kPlain)                      /* CR/CSR bit clear */ \
     REG(csrbsr, 0xFF8, kPlain)                      /* CR/CSR bit set */ \
     REG(cbar, 0xFFC, kPlain)                        /* CR/CSR base address */
+// clang-format on
 
 // ---- the layout record ----------------------------------------------------
 
