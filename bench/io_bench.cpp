@@ -83,7 +83,8 @@ BENCHMARK(BM_PCIMemMapUnmap);
 void BM_AnonymousMmapMunmap(benchmark::State &state)
 {
     for (auto _ : state) {
-        void *page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void *page =
+            mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (page == MAP_FAILED)
             return state.SkipWithError("mmap");
         benchmark::DoNotOptimize(page);

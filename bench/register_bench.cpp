@@ -61,10 +61,22 @@ void load(benchmark::State &state, volatile uint32_t *word)
     }
 }
 
-void BM_PlainStore(benchmark::State &state) { store(state, plain_page() + kVmctrl / 4); }
-void BM_RegisterStore(benchmark::State &state) { store(state, register_block() + kVmctrl / 4); }
-void BM_PlainLoad(benchmark::State &state) { load(state, plain_page() + kVmctrl / 4); }
-void BM_RegisterLoad(benchmark::State &state) { load(state, register_block() + kVmctrl / 4); }
+void BM_PlainStore(benchmark::State &state)
+{
+    store(state, plain_page() + kVmctrl / 4);
+}
+void BM_RegisterStore(benchmark::State &state)
+{
+    store(state, register_block() + kVmctrl / 4);
+}
+void BM_PlainLoad(benchmark::State &state)
+{
+    load(state, plain_page() + kVmctrl / 4);
+}
+void BM_RegisterLoad(benchmark::State &state)
+{
+    load(state, register_block() + kVmctrl / 4);
+}
 
 BENCHMARK(BM_PlainStore);
 BENCHMARK(BM_RegisterStore);

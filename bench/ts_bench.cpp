@@ -181,7 +181,13 @@ void BM_ts_delay(benchmark::State &state)
 {
     measure_wait(state, [](unsigned int us) { ts_delay(us); });
 }
-BENCHMARK(BM_ts_delay)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ts_delay)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ts_delay)->Arg(25000)->Iterations(40)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_ts_wait(benchmark::State &state)
@@ -191,7 +197,12 @@ void BM_ts_wait(benchmark::State &state)
         ts_wait(us, &nyield);
     });
 }
-BENCHMARK(BM_ts_wait)->Arg(1000)->Arg(10000)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ts_wait)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ts_wait)->Arg(25000)->Iterations(40)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -12,8 +12,14 @@ constexpr uint32_t field_mask(unsigned hi, unsigned lo)
 }
 
 // Lowest and highest bit of a (non-zero) mask.
-constexpr unsigned field_low_bit(uint32_t mask) { return static_cast<unsigned>(__builtin_ctz(mask)); }
-constexpr unsigned field_high_bit(uint32_t mask) { return 31 - static_cast<unsigned>(__builtin_clz(mask)); }
+constexpr unsigned field_low_bit(uint32_t mask)
+{
+    return static_cast<unsigned>(__builtin_ctz(mask));
+}
+constexpr unsigned field_high_bit(uint32_t mask)
+{
+    return 31 - static_cast<unsigned>(__builtin_clz(mask));
+}
 
 // The field under `mask`, shifted down to bit 0.
 constexpr uint32_t field_value(uint32_t value, uint32_t mask)

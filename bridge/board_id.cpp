@@ -3,7 +3,7 @@
 #include <cstring>
 
 const unsigned char kBoardIdSignature[kBoardIdSignatureSize] = {'$', 'Z', 'I', 'V',
-                                                                 'O', 'Z', 'A', 'V'};
+                                                                'O', 'Z', 'A', 'V'};
 
 namespace {
 
@@ -44,8 +44,8 @@ bool read_board_id(const unsigned char *window, unsigned int offset, BoardId &id
 int board_type_of(const BoardId &id)
 {
     for (const SupportedBoard &board : kSupportedBoards)
-        if (board.id.version == id.version && board.id.type == id.type &&
-            board.id.id0 == id.id0 && board.id.id1 == id.id1)
+        if (board.id.version == id.version && board.id.type == id.type && board.id.id0 == id.id0 &&
+            board.id.id1 == id.id1)
             return board.btype;
     return 0;
 }

@@ -9,7 +9,7 @@
 // The structure: an eight-byte signature, then the four bytes of BoardId.
 constexpr unsigned int kBoardIdSignatureSize = 8;
 constexpr unsigned int kBoardIdStructureSize = kBoardIdSignatureSize + 4;  // offsets 0..11
-extern const unsigned char kBoardIdSignature[kBoardIdSignatureSize];  // "$ZIVOZAV"
+extern const unsigned char kBoardIdSignature[kBoardIdSignatureSize];       // "$ZIVOZAV"
 
 struct BoardId {
     unsigned char version;  // structure version

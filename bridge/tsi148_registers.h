@@ -388,7 +388,8 @@ constexpr Tsi148Access kReserved = {0, 0, 0, 0xFFFFFFFFu};
 // writing 1; its other bits (DEVSEL timing, capabilities, speed) are fixed.
 constexpr uint32_t kStatErrorFlags =
     (1u << 31) | (1u << 30) | (1u << 29) | (1u << 28) | (1u << 27) | (1u << 24);
-constexpr Tsi148Access kStatCmmdAccess = {field_mask(31, 16) & ~kStatErrorFlags, kStatErrorFlags, 0, 0};
+constexpr Tsi148Access kStatCmmdAccess = {field_mask(31, 16) & ~kStatErrorFlags, kStatErrorFlags, 0,
+                                          0};
 // head_mlat_clsz, 0x00C: BIST and header type are fixed.
 constexpr Tsi148Access kHeadMlatClszAccess = {field_mask(31, 16), 0, 0, 0};
 // mbarl, 0x010: the flag bits below the 4 KiB address are fixed.

@@ -20,7 +20,7 @@ struct BoardPort {
     const char *name;
 };
 constexpr BoardPort kPagePorts[] = {
-    {kControl0Port, "csr0"}, {kControl1Port, "csr1"}, {kControl2Port, "csr2"},
+    {kControl0Port, "csr0"}, {kControl1Port, "csr1"},  {kControl2Port, "csr2"},
     {kControl4Port, "csr4"}, {kSlotIdPort, "slot_id"},
 };
 

@@ -40,7 +40,8 @@ void check_standard_output(int status, void *)
     errno = 0;
     if (std::fflush(stdout) == 0 && !std::ferror(stdout))
         return;
-    std::fprintf(stderr, "busprobe: standard output: %s\n", errno ? std::strerror(errno) : "write error");
+    std::fprintf(stderr, "busprobe: standard output: %s\n",
+                 errno ? std::strerror(errno) : "write error");
     if (status == 0)
         _exit(1);
 }
@@ -98,13 +99,8 @@ constexpr const char *kMainMenu[] = {
 };
 
 constexpr MenuAction kMainActions[] = {
-    {1, [] { mainhelp(); }},
-    {2, vmemenu},
-    {3, pcimenu},
-    {4, [] { hwconf(); }},
-    {5, togglesysreset},
-    {6, setreg},
-    {7, selfaddr},
+    {1, [] { mainhelp(); }}, {2, vmemenu}, {3, pcimenu},  {4, [] { hwconf(); }},
+    {5, togglesysreset},     {6, setreg},  {7, selfaddr},
 };
 
 constexpr const char kUsage[] =

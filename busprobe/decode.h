@@ -14,7 +14,10 @@ constexpr uint32_t bits(uint32_t value, unsigned hi, unsigned lo)
     return field_value(value, field_mask(hi, lo));
 }
 
-constexpr bool bit(uint32_t value, unsigned n) { return (value >> n) & 1u; }
+constexpr bool bit(uint32_t value, unsigned n)
+{
+    return (value >> n) & 1u;
+}
 
 // Texts indexed by the value of a field; a table covers every value the
 // field can take.

@@ -47,8 +47,8 @@ const std::string &DecodedPage::cell_field(size_t reg, const char *label, uint32
                                            std::string text)
 {
     DecodedRegister &r = registers[reg];
-    r.fields.push_back({label, field_high_bit(mask), field_low_bit(mask), field_value(r.value, mask),
-                        std::move(text)});
+    r.fields.push_back({label, field_high_bit(mask), field_low_bit(mask),
+                        field_value(r.value, mask), std::move(text)});
     return r.fields.back().text;
 }
 
@@ -68,7 +68,8 @@ void DecodedPage::field(size_t reg, const char *label, uint32_t mask, std::strin
 
 void DecodedPage::field(size_t reg, const Field &which)
 {
-    field(reg, which.label, field_mask(which.hi, which.lo), field_text(registers[reg].value, which));
+    field(reg, which.label, field_mask(which.hi, which.lo),
+          field_text(registers[reg].value, which));
 }
 
 void DecodedPage::number(size_t reg, const char *label, uint32_t mask)
@@ -81,7 +82,8 @@ void DecodedPage::hex(size_t reg, const char *label, uint32_t mask)
     field(reg, label, mask, format_text("0x%08x", field_value(registers[reg].value, mask)));
 }
 
-void DecodedPage::value(std::string value_name, const char *label, uint64_t number, std::string text)
+void DecodedPage::value(std::string value_name, const char *label, uint64_t number,
+                        std::string text)
 {
     values.push_back({std::move(value_name), label, number, std::move(text)});
     add_line(PageLine::kValue).index = values.size() - 1;
@@ -101,7 +103,10 @@ void DecodedPage::heading(size_t reg)
     add_line(PageLine::kHeading).index = reg;
 }
 
-void DecodedPage::text(std::string line) { lines.emplace_back(PageLine::kText, std::move(line)); }
+void DecodedPage::text(std::string line)
+{
+    lines.emplace_back(PageLine::kText, std::move(line));
+}
 
 void DecodedPage::text_printf(const char *format, ...)
 {

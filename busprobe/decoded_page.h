@@ -87,7 +87,9 @@ struct DecodedPage {
     unsigned int failure = 0;
     std::vector<PageLine> lines;
 
-    DecodedPage(const char *page_name, const char *page_title) : name(page_name), title(page_title) {}
+    DecodedPage(const char *page_name, const char *page_title) : name(page_name), title(page_title)
+    {
+    }
 
     // Reading: each call is one read of a bridge register, recorded in
     // order under the register's name. Returns the register's index.

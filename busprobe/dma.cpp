@@ -13,9 +13,10 @@ namespace {
 
 // dctl0: every value starts in column 40.
 constexpr const char *kMode[] = {"Linked list", "Direct"};
-constexpr const char *kBlockSize[] = {"32 bytes",   "64 bytes",   "128 bytes",  "256 bytes",
-                                      "512 bytes",  "1024 bytes", "2048 bytes", "4096 bytes"};
-constexpr const char *kBackOff[] = {"0 us", "1 us", "2 us", "4 us", "8 us", "16 us", "32 us", "64 us"};
+constexpr const char *kBlockSize[] = {"32 bytes",  "64 bytes",   "128 bytes",  "256 bytes",
+                                      "512 bytes", "1024 bytes", "2048 bytes", "4096 bytes"};
+constexpr const char *kBackOff[] = {"0 us", "1 us",  "2 us",  "4 us",
+                                    "8 us", "16 us", "32 us", "64 us"};
 
 constexpr Field kControl[] = {
     {"DMA mode:                              ", 23, 23, texts(kMode)},
@@ -64,15 +65,14 @@ constexpr const char *kSpeed[] = {"160 MB/s", "267 MB/s", "320 MB/s", "undefined
 // The two attribute registers differ at transfer mode 5.
 constexpr const char *kSourceMode[] = {"Single cycle",    "BLT",       "MBLT",     "2eVME", "2eSST",
                                        "2eSST broadcast", "undefined", "undefined"};
-constexpr const char *kDestinationMode[] = {"Single cycle", "BLT",       "MBLT",     "2eVME", "2eSST",
-                                            "undefined",    "undefined", "undefined"};
+constexpr const char *kDestinationMode[] = {"Single cycle", "BLT",       "MBLT",      "2eVME",
+                                            "2eSST",        "undefined", "undefined", "undefined"};
 constexpr const char *kWidth[] = {"16 bit", "32 bit", "undefined", "undefined"};
 constexpr const char *kAmType[] = {"User / Data", "User / Program", "Supervisor / Data",
                                    "Supervisor / Program"};
-constexpr const char *kBaseAm[] = {"A16",       "A24",       "A32",       "A64",
-                                   "CR-CSR",    "undefined", "undefined", "undefined",
-                                   "User1",     "User2",     "User3",     "User4",
-                                   "undefined", "undefined", "undefined", "undefined"};
+constexpr const char *kBaseAm[] = {
+    "A16",   "A24",   "A32",   "A64",   "CR-CSR",    "undefined", "undefined", "undefined",
+    "User1", "User2", "User3", "User4", "undefined", "undefined", "undefined", "undefined"};
 
 constexpr Field kSourceAttributes[] = {
     {"Data source bus:     ", 29, 28, texts(kSourceBus)},
@@ -122,7 +122,8 @@ DecodedPage decode_dma()
     if (bit(status, kStatusError)) {
         page.field(dsta, kErrorSource);
         // The type's meaning depends on the source: both index one table.
-        const uint32_t type = (bit(status, kStatusErrorSource) << 2) | field_value(status, kErrorTypeMask);
+        const uint32_t type =
+            (bit(status, kStatusErrorSource) << 2) | field_value(status, kErrorTypeMask);
         page.field(dsta, kErrorTypeLabel, kErrorTypeMask, texts(kErrorType)[type]);
     }
 
@@ -161,4 +162,7 @@ DecodedPage decode_dma()
     return page;
 }
 
-void decdma() { print_page(decode_dma()); }
+void decdma()
+{
+    print_page(decode_dma());
+}

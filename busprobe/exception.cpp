@@ -63,4 +63,7 @@ DecodedPage decode_exception(bool rearm)
     return page;
 }
 
-void decberr() { print_page(decode_exception(true)); }
+void decberr()
+{
+    print_page(decode_exception(true));
+}

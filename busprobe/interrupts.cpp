@@ -23,7 +23,8 @@ constexpr Field kIrqFunctions[] = {
     {"Function of IRQ1:                         ", 27, 26, texts(kIrqFunction)},
     {"Function of IRQ2:                         ", 25, 24, texts(kIrqFunction)},
 };
-constexpr Field kAcknowledged = {"Outgoing interrupt has been acknowledged: ", 11, 11, texts(kNoYes)};
+constexpr Field kAcknowledged = {"Outgoing interrupt has been acknowledged: ", 11, 11,
+                                 texts(kNoYes)};
 
 // The interrupt sources in column order. Each has one flag bit in inten,
 // inteo and ints, and a two-bit routing field: in intm1 for the DMA
@@ -36,11 +37,11 @@ struct IrqSource {
 };
 
 constexpr IrqSource kSources[] = {
-    {"DMA1", 25, true, 18},     {"DMA0", 24, true, 16},    {"PCI-ERR", 13, false, 26},
-    {"VME-ERR", 12, false, 24}, {"VIEEN", 11, false, 22},  {"IACKEN", 10, false, 20},
-    {"SYSFAIL", 9, false, 18},  {"ACFAIL", 8, false, 16},  {"VME7", 7, false, 14},
-    {"VME6", 6, false, 12},     {"VME5", 5, false, 10},    {"VME4", 4, false, 8},
-    {"VME3", 3, false, 6},      {"VME2", 2, false, 4},     {"VME1", 1, false, 2},
+    {"DMA1", 25, true, 18},     {"DMA0", 24, true, 16},   {"PCI-ERR", 13, false, 26},
+    {"VME-ERR", 12, false, 24}, {"VIEEN", 11, false, 22}, {"IACKEN", 10, false, 20},
+    {"SYSFAIL", 9, false, 18},  {"ACFAIL", 8, false, 16}, {"VME7", 7, false, 14},
+    {"VME6", 6, false, 12},     {"VME5", 5, false, 10},   {"VME4", 4, false, 8},
+    {"VME3", 3, false, 6},      {"VME2", 2, false, 4},    {"VME1", 1, false, 2},
 };
 
 constexpr const char *kRouteName[] = {"INTA", "INTB", "INTC", "INTD"};
@@ -102,7 +103,8 @@ void add_route_row(DecodedPage &page, size_t intm1, size_t intm2)
 {
     add_source_row(page, kRouteTable, kRouteLabelWidth, "Mapping: ", [&](const IrqSource &source) {
         const size_t reg = source.routed_by_intm1 ? intm1 : intm2;
-        return page.cell_field(reg, source.name, field_mask(source.route_shift + 1, source.route_shift),
+        return page.cell_field(reg, source.name,
+                               field_mask(source.route_shift + 1, source.route_shift),
                                route_name(page.value_of(reg), source.route_shift));
     });
 }
@@ -131,9 +133,10 @@ DecodedPage decode_interrupts()
     const size_t ints = page.read(tsi->ints);
     const size_t intm1 = page.read(tsi->intm1);
     const size_t intm2 = page.read(tsi->intm2);
-    page.text_printf("inten = 0x%08x, inteo = 0x%08x, ints = 0x%08x, intm1 = 0x%08x, intm2 = 0x%08x",
-                     page.value_of(inten), page.value_of(inteo), page.value_of(ints),
-                     page.value_of(intm1), page.value_of(intm2));
+    page.text_printf(
+        "inten = 0x%08x, inteo = 0x%08x, ints = 0x%08x, intm1 = 0x%08x, intm2 = 0x%08x",
+        page.value_of(inten), page.value_of(inteo), page.value_of(ints), page.value_of(intm1),
+        page.value_of(intm2));
 
     page.blank();
     page.table_head(kFlagTable);
@@ -148,4 +151,7 @@ DecodedPage decode_interrupts()
     return page;
 }
 
-void decirq() { print_page(decode_interrupts()); }
+void decirq()
+{
+    print_page(decode_interrupts());
+}

@@ -15,10 +15,11 @@ namespace {
 constexpr const char *kNotSetSet[] = {"Not set", "Set"};
 
 // vmctrl
-constexpr const char *kTimeOff[] = {"0 us", "1 us", "2 us", "4 us", "8 us", "16 us", "32 us", "64 us"};
-constexpr const char *kTimeOn[] = {"4 us / 128 bytes",    "8 us / 128 bytes",    "16 us / 128 bytes",
-                                   "32 us / 256 bytes",   "64 us / 512 bytes",   "128 us / 1024 bytes",
-                                   "256 us / 2048 bytes", "512 us / 4096 bytes"};
+constexpr const char *kTimeOff[] = {"0 us", "1 us",  "2 us",  "4 us",
+                                    "8 us", "16 us", "32 us", "64 us"};
+constexpr const char *kTimeOn[] = {
+    "4 us / 128 bytes",  "8 us / 128 bytes",    "16 us / 128 bytes",   "32 us / 256 bytes",
+    "64 us / 512 bytes", "128 us / 1024 bytes", "256 us / 2048 bytes", "512 us / 4096 bytes"};
 constexpr const char *kReleaseMode[] = {"TIME ON or DONE", "(TIME ON and REQ) or DONE",
                                         "(TIME ON and BCLR) or DONE", "(TIME ON or DONE) and REQ"};
 
@@ -31,10 +32,10 @@ constexpr Field kMasterControl[] = {
 
 // vctrl
 constexpr const char *kArbitrationMode[] = {"Priority", "Round Robin"};
-constexpr const char *kBusTimeOut[] = {"8 us",         "16 us",        "32 us",        "64 us",
-                                       "128 us",       "256 us",       "512 us",       "1024 us",
-                                       "2048 us",      "Out of range", "Out of range", "Out of range",
-                                       "Out of range", "Out of range", "Out of range", "Out of range"};
+constexpr const char *kBusTimeOut[] = {
+    "8 us",         "16 us",        "32 us",        "64 us",        "128 us",       "256 us",
+    "512 us",       "1024 us",      "2048 us",      "Out of range", "Out of range", "Out of range",
+    "Out of range", "Out of range", "Out of range", "Out of range"};
 
 constexpr Field kEarlyRelease = {"No early release of bus: ", 20, 20, texts(kDisabledEnabled)};
 constexpr Field kArbiter[] = {
@@ -156,4 +157,7 @@ DecodedPage decode_misc()
     return page;
 }
 
-void decmisc() { print_page(decode_misc()); }
+void decmisc()
+{
+    print_page(decode_misc());
+}

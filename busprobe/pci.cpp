@@ -120,7 +120,10 @@ DecodedPage decode_pci_registers()
     return page;
 }
 
-void pcidecode() { print_page(decode_pci_registers()); }
+void pcidecode()
+{
+    print_page(decode_pci_registers());
+}
 
 DecodedPage decode_pci_error()
 {
@@ -146,4 +149,7 @@ DecodedPage decode_pci_error()
     return page;
 }
 
-void pcierror() { print_page(decode_pci_error()); }
+void pcierror()
+{
+    print_page(decode_pci_error());
+}

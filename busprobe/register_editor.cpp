@@ -105,7 +105,8 @@ void selfaddr()
 
     // The window starts at the base as typed, even where the image starts
     // below it.
-    VME_MasterMap_t map = {base, kImageSize, am_code == 1 ? unsigned{VME_AM_A24} : unsigned{VME_AM_A32}, 0};
+    VME_MasterMap_t map = {base, kImageSize,
+                           am_code == 1 ? unsigned{VME_AM_A24} : unsigned{VME_AM_A32}, 0};
     int handle = -1;
     const unsigned int code = VME_MasterMap(&map, &handle);
     if (code != 0) {

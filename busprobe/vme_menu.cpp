@@ -9,15 +9,8 @@ namespace {
 constexpr int kPageRule = 73;
 
 constexpr MenuAction kActions[] = {
-    {1, [] { vmehelp(); }},
-    {2, decmmap},
-    {3, decdma},
-    {4, decirq},
-    {5, decmisc},
-    {6, decberr},
-    {7, decsmap},
-    {8, decmmapraw},
-    {9, setmmap},
+    {1, [] { vmehelp(); }}, {2, decmmap}, {3, decdma},     {4, decirq},  {5, decmisc},
+    {6, decberr},           {7, decsmap}, {8, decmmapraw}, {9, setmmap},
 };
 
 constexpr const char *kMenu[] = {

@@ -65,10 +65,18 @@ size_t add_window_registers(DecodedPage &page, uint32_t base, unsigned n,
 // Outbound windows ----------------------------------------------------------
 
 constexpr Column kOutboundColumns[] = {
-    {"LSI", 3},   {"VME address range", 40}, {"PCI address range", 40},
-    {"EN", 4},    {"MRPFD", 6},              {"PFS", 8},
-    {"2eSST", 10}, {"TM", 10},               {"DBW", 10},
-    {"SUP", 5},   {"PGM", 5},                {"AM", 7},
+    {"LSI", 3},
+    {"VME address range", 40},
+    {"PCI address range", 40},
+    {"EN", 4},
+    {"MRPFD", 6},
+    {"PFS", 8},
+    {"2eSST", 10},
+    {"TM", 10},
+    {"DBW", 10},
+    {"SUP", 5},
+    {"PGM", 5},
+    {"AM", 7},
     {"OTBS", 8},
 };
 
@@ -82,8 +90,8 @@ constexpr const char *kDataWidth[] = {"16 bit", "32 bit", "undefined", "undefine
 constexpr const char *kUserSup[] = {"User", "Sup."};
 constexpr const char *kDataPrgm[] = {"Data", "Prgm"};
 constexpr const char *kAddressModifier[] = {
-    "A16",    "A24",    "A32",    "undef.", "A64",    "CR/CSR", "undef.", "undef.",
-    "User1",  "User2",  "User3",  "User4",  "undef.", "undef.", "undef.", "undef.",
+    "A16",   "A24",   "A32",   "undef.", "A64",    "CR/CSR", "undef.", "undef.",
+    "User1", "User2", "User3", "User4",  "undef.", "undef.", "undef.", "undef.",
 };
 
 // Fields of otat, in the order of their columns.
@@ -133,7 +141,8 @@ void outbound_row(DecodedPage &page, unsigned n, size_t first)
     cells.push_back(page.cell_field(otbs, "OTBS", kOtbsMask,
                                     format_text("0x%05x", field_value(word(6), kOtbsMask))));
     page.table_row(columns(kOutboundColumns), std::move(cells));
-    page.windows.push_back({n, vme_start, vme_end, pci_start, pci_end, offset, page.registers[otat].name});
+    page.windows.push_back(
+        {n, vme_start, vme_end, pci_start, pci_end, offset, page.registers[otat].name});
 }
 
 }  // namespace
@@ -163,25 +172,38 @@ DecodedPage decode_outbound()
                         });
 }
 
-void decmmap() { print_page(decode_outbound()); }
+void decmmap()
+{
+    print_page(decode_outbound());
+}
 
 namespace {
 
 // Inbound windows -----------------------------------------------------------
 
 constexpr Column kInboundColumns[] = {
-    {"LSI", 3},      {"VME address range", 39}, {"PCI address range", 39},
-    {"EN", 4},       {"TH", 6},                 {"VFS", 4},
-    {"2eSST_SP", 9}, {"BCAST", 6},              {"2eSST", 6},
-    {"2eVME", 6},    {"MBLT", 5},               {"BLT", 4},
-    {"A-SP", 5},     {"SUP", 4},                {"USR", 4},
-    {"PGM", 4},      {"DTA", 4},
+    {"LSI", 3},
+    {"VME address range", 39},
+    {"PCI address range", 39},
+    {"EN", 4},
+    {"TH", 6},
+    {"VFS", 4},
+    {"2eSST_SP", 9},
+    {"BCAST", 6},
+    {"2eSST", 6},
+    {"2eVME", 6},
+    {"MBLT", 5},
+    {"BLT", 4},
+    {"A-SP", 5},
+    {"SUP", 4},
+    {"USR", 4},
+    {"PGM", 4},
+    {"DTA", 4},
 };
 
 constexpr const char *kThreshold[] = {"empty", "half"};
 constexpr const char *kFifoSize[] = {"0", "1", "2", "3"};
-constexpr const char *kAddressSpace[] = {"A16", "A24", "A32", "???",
-                                         "A64", "???", "???", "???"};
+constexpr const char *kAddressSpace[] = {"A16", "A24", "A32", "???", "A64", "???", "???", "???"};
 
 // Fields of itat, in the order of their columns.
 constexpr Field kItatFields[] = {
@@ -244,7 +266,8 @@ void inbound_row(DecodedPage &page, unsigned n, size_t first)
     for (const Field &field : kItatFields)
         cells.push_back(page.cell_field(itat, field));
     page.table_row(columns(kInboundColumns), std::move(cells));
-    page.windows.push_back({n, vme_start, vme_end, pci_start, pci_end, offset, page.registers[itat].name});
+    page.windows.push_back(
+        {n, vme_start, vme_end, pci_start, pci_end, offset, page.registers[itat].name});
 }
 
 }  // namespace
@@ -273,7 +296,10 @@ DecodedPage decode_inbound()
                         });
 }
 
-void decsmap() { print_page(decode_inbound()); }
+void decsmap()
+{
+    print_page(decode_inbound());
+}
 
 // Outbound window raw values and the editor of window 0 --------------------
 
@@ -286,20 +312,24 @@ DecodedPage decode_outbound_raw()
         // Read in register order, each once.
         const Tsi148Outbound &w = tsi->outbound[n];
         const size_t first = page.registers.size();
-        for (const reg32 *reg : {&w.otsau, &w.otsal, &w.oteau, &w.oteal, &w.otofu, &w.otofl,
-                                 &w.otbs, &w.otat})
+        for (const reg32 *reg :
+             {&w.otsau, &w.otsal, &w.oteau, &w.oteal, &w.otofu, &w.otofl, &w.otbs, &w.otat})
             page.read(*reg);
         const auto word = [&](size_t i) { return page.value_of(first + i); };
         // No comma between oteal and otofu: the line is written so.
-        page.text_printf("Decoder %u: otsau = 0x%08x, otsal = 0x%08x, oteau = 0x%08x, oteal = 0x%08x "
-                         "otofu = 0x%08x, otofl = 0x%08x, otbs = 0x%08x, otat = 0x%08x",
-                         n, word(0), word(1), word(2), word(3), word(4), word(5), word(6), word(7));
+        page.text_printf(
+            "Decoder %u: otsau = 0x%08x, otsal = 0x%08x, oteau = 0x%08x, oteal = 0x%08x "
+            "otofu = 0x%08x, otofl = 0x%08x, otbs = 0x%08x, otat = 0x%08x",
+            n, word(0), word(1), word(2), word(3), word(4), word(5), word(6), word(7));
     }
     page.rule('=', kTableRule);
     return page;
 }
 
-void decmmapraw() { print_page(decode_outbound_raw()); }
+void decmmapraw()
+{
+    print_page(decode_outbound_raw());
+}
 
 namespace {
 

@@ -132,15 +132,15 @@ unsigned int format_code(Output &out, unsigned int code)
     prepare_text(major_text);
     prepare_text(minor_text);
 
-    out.put("Error %3u in package %3u => %s%s\n", code & 0xff, (code >> 8) & 0xff,
-            minor_package, minor_text);
+    out.put("Error %3u in package %3u => %s%s\n", code & 0xff, (code >> 8) & 0xff, minor_package,
+            minor_text);
     if (!two_level)
         return result;
 
     if (!out.put("                  => major: "))
         return kStreamNotWriteable;
-    out.put("Error %3u in package %3u => %s%s\n", (code >> 16) & 0xff, code >> 24,
-            major_package, major_text);
+    out.put("Error %3u in package %3u => %s%s\n", (code >> 16) & 0xff, code >> 24, major_package,
+            major_text);
     return result;
 }
 

@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string shown_again = vbxsim::show_board(*vbxsim::board());
     vbxsim::detach_board();
     if (!same)
-        fail("the board read back from show differs:\n" + shown + "\nread back as:\n" + shown_again);
+        fail("the board read back from show differs:\n" + shown + "\nread back as:\n" +
+             shown_again);
     if (shown_again != shown)
         fail("show of the board read back differs:\n" + shown + "\nthen:\n" + shown_again);
     return 0;

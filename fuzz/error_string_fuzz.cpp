@@ -47,7 +47,10 @@ size_t length(uint8_t choice, size_t longest)
 }
 
 // A byte of text: anything but NUL, "%" included.
-char fill(uint8_t choice) { return choice ? static_cast<char>(choice) : '%'; }
+char fill(uint8_t choice)
+{
+    return choice ? static_cast<char>(choice) : '%';
+}
 
 unsigned int text_function(unsigned int code, char *package_text, char *error_text)
 {

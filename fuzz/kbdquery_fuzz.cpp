@@ -28,7 +28,10 @@ void check(bool ok, const char *what)
     }
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
 
 std::string trimmed(const std::string &text)
 {
@@ -97,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         }
         const size_t end = input.find('\n', at);
-        std::string piece = input.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        std::string piece =
+            input.substr(at, end == std::string::npos ? std::string::npos : end - at);
         at = end == std::string::npos ? input.size() : end + 1;
 
         if (piece.size() > kLimit) {

@@ -21,19 +21,19 @@ extern "C" {
 #define PBUF_MAX_SEGMENTS 64
 
 /* Codes of package 4. */
-#define PBUF_ERR_NOT_OPEN       0x401u /* library not opened */
-#define PBUF_ERR_OPEN_FAILED    0x402u /* the device node cannot be opened */
-#define PBUF_ERR_CLOSE_FAILED   0x403u /* closing the device node failed */
-#define PBUF_ERR_NULL_POINTER   0x404u
-#define PBUF_ERR_NAME_TOO_LONG  0x405u /* more than PBUF_NAME_MAX characters */
-#define PBUF_ERR_NO_MEMORY      0x406u /* no contiguous room of that size left */
-#define PBUF_ERR_NO_HANDLE      0x407u /* PBUF_MAX_SEGMENTS buffers held already */
-#define PBUF_ERR_BAD_HANDLE     0x408u /* no buffer of this process has the handle */
-#define PBUF_ERR_MMAP_FAILED    0x409u /* the buffer cannot be mapped into the process */
-#define PBUF_ERR_MUNMAP_FAILED  0x40Au
-#define PBUF_ERR_ALLOC_FAILED   0x40Bu /* the driver refused the allocation */
-#define PBUF_ERR_FREE_FAILED    0x40Cu /* the driver refused to release the buffer */
-#define PBUF_ERR_UNKNOWN_CODE   0x40Du /* the text function does not know a code */
+#define PBUF_ERR_NOT_OPEN 0x401u     /* library not opened */
+#define PBUF_ERR_OPEN_FAILED 0x402u  /* the device node cannot be opened */
+#define PBUF_ERR_CLOSE_FAILED 0x403u /* closing the device node failed */
+#define PBUF_ERR_NULL_POINTER 0x404u
+#define PBUF_ERR_NAME_TOO_LONG 0x405u /* more than PBUF_NAME_MAX characters */
+#define PBUF_ERR_NO_MEMORY 0x406u     /* no contiguous room of that size left */
+#define PBUF_ERR_NO_HANDLE 0x407u     /* PBUF_MAX_SEGMENTS buffers held already */
+#define PBUF_ERR_BAD_HANDLE 0x408u    /* no buffer of this process has the handle */
+#define PBUF_ERR_MMAP_FAILED 0x409u   /* the buffer cannot be mapped into the process */
+#define PBUF_ERR_MUNMAP_FAILED 0x40Au
+#define PBUF_ERR_ALLOC_FAILED 0x40Bu /* the driver refused the allocation */
+#define PBUF_ERR_FREE_FAILED 0x40Cu  /* the driver refused to release the buffer */
+#define PBUF_ERR_UNKNOWN_CODE 0x40Du /* the text function does not know a code */
 
 unsigned int PBUF_Open(void);
 unsigned int PBUF_Close(void);

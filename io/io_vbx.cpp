@@ -80,10 +80,16 @@ int fd = -1;
 
 // A failed request reports the C library's error number in 16 bits; the
 // driver's own failures carry package-8 codes there.
-unsigned int request_error() { return static_cast<unsigned int>(errno) & 0xffff; }
+unsigned int request_error()
+{
+    return static_cast<unsigned int>(errno) & 0xffff;
+}
 
 // An access of `size` bytes needs an offset that is a multiple of it.
-bool misaligned(unsigned int offset, unsigned int size) { return (offset & (size - 1)) != 0; }
+bool misaligned(unsigned int offset, unsigned int size)
+{
+    return (offset & (size - 1)) != 0;
+}
 
 unsigned int port_read(unsigned int port, unsigned int size, uint32_t &data)
 {
@@ -199,7 +205,7 @@ unsigned int access_physical_word(unsigned int address, Access access)
     return kOk;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -375,14 +381,12 @@ unsigned int IO_PCIConfigReadUInt(unsigned int handle, unsigned int offset, unsi
     return config_read_as(handle, offset, value);
 }
 
-unsigned int IO_PCIConfigReadUShort(unsigned int handle, unsigned int offset,
-                                    unsigned short *value)
+unsigned int IO_PCIConfigReadUShort(unsigned int handle, unsigned int offset, unsigned short *value)
 {
     return config_read_as(handle, offset, value);
 }
 
-unsigned int IO_PCIConfigReadUChar(unsigned int handle, unsigned int offset,
-                                   unsigned char *value)
+unsigned int IO_PCIConfigReadUChar(unsigned int handle, unsigned int offset, unsigned char *value)
 {
     return config_read_as(handle, offset, value);
 }
@@ -392,14 +396,12 @@ unsigned int IO_PCIConfigWriteUInt(unsigned int handle, unsigned int offset, uns
     return config_write(handle, offset, 4, value);
 }
 
-unsigned int IO_PCIConfigWriteUShort(unsigned int handle, unsigned int offset,
-                                     unsigned short value)
+unsigned int IO_PCIConfigWriteUShort(unsigned int handle, unsigned int offset, unsigned short value)
 {
     return config_write(handle, offset, 2, value);
 }
 
-unsigned int IO_PCIConfigWriteUChar(unsigned int handle, unsigned int offset,
-                                    unsigned char value)
+unsigned int IO_PCIConfigWriteUChar(unsigned int handle, unsigned int offset, unsigned char value)
 {
     return config_write(handle, offset, 1, value);
 }
@@ -425,4 +427,4 @@ unsigned int IO_GetHostInfo(IO_HostInfoRecord *record)
     return kOk;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -43,18 +43,14 @@ unsigned int IO_PCIDeviceLink(unsigned int vendor_id, unsigned int device_id,
                               unsigned int occurrence, unsigned int *handle);
 unsigned int IO_PCIDeviceInfo(unsigned int handle, IO_PCIInfoRecord *record);
 unsigned int IO_PCIDeviceUnlink(unsigned int handle);
-unsigned int IO_PCIConfigReadUInt(unsigned int handle, unsigned int offset,
-                                  unsigned int *value);
+unsigned int IO_PCIConfigReadUInt(unsigned int handle, unsigned int offset, unsigned int *value);
 unsigned int IO_PCIConfigReadUShort(unsigned int handle, unsigned int offset,
                                     unsigned short *value);
-unsigned int IO_PCIConfigReadUChar(unsigned int handle, unsigned int offset,
-                                   unsigned char *value);
-unsigned int IO_PCIConfigWriteUInt(unsigned int handle, unsigned int offset,
-                                   unsigned int value);
+unsigned int IO_PCIConfigReadUChar(unsigned int handle, unsigned int offset, unsigned char *value);
+unsigned int IO_PCIConfigWriteUInt(unsigned int handle, unsigned int offset, unsigned int value);
 unsigned int IO_PCIConfigWriteUShort(unsigned int handle, unsigned int offset,
                                      unsigned short value);
-unsigned int IO_PCIConfigWriteUChar(unsigned int handle, unsigned int offset,
-                                    unsigned char value);
+unsigned int IO_PCIConfigWriteUChar(unsigned int handle, unsigned int offset, unsigned char value);
 
 unsigned int IO_GetHostInfo(IO_HostInfoRecord *record);
 

@@ -63,18 +63,18 @@ typedef struct {
 /* The driver's own failures: a failed request leaves one of these package-8
  * codes of the error scheme in errno, where other failures leave an errno
  * value. */
-#define IO_VBX_ERR_TABLE_FULL  0x808u /* no free handle for one more linked device */
-#define IO_VBX_ERR_NO_DEVICE   0x809u /* no such device, or not that many of it */
-#define IO_VBX_ERR_BAD_HANDLE  0x80Au /* the handle names no device linked by this file */
-#define IO_VBX_ERR_CONFIG      0x80Cu /* the configuration access itself failed */
+#define IO_VBX_ERR_TABLE_FULL 0x808u /* no free handle for one more linked device */
+#define IO_VBX_ERR_NO_DEVICE 0x809u  /* no such device, or not that many of it */
+#define IO_VBX_ERR_BAD_HANDLE 0x80Au /* the handle names no device linked by this file */
+#define IO_VBX_ERR_CONFIG 0x80Cu     /* the configuration access itself failed */
 
-#define IO_REQ_PEEK              _IOR(IO_VBX_MAGIC, 37, IO_PortRecord)
-#define IO_REQ_POKE              _IOW(IO_VBX_MAGIC, 38, IO_PortRecord)
-#define IO_REQ_PCI_LINK          _IOW(IO_VBX_MAGIC, 39, IO_PCILinkRecord)
-#define IO_REQ_PCI_UNLINK        _IOW(IO_VBX_MAGIC, 40, uint32_t)
-#define IO_REQ_PCI_CONFIG_READ   _IOR(IO_VBX_MAGIC, 41, IO_PCIConfigRecord)
-#define IO_REQ_PCI_CONFIG_WRITE  _IOW(IO_VBX_MAGIC, 42, IO_PCIConfigRecord)
-#define IO_REQ_PCI_INFO          _IOR(IO_VBX_MAGIC, 43, IO_PCIInfoRecord)
+#define IO_REQ_PEEK _IOR(IO_VBX_MAGIC, 37, IO_PortRecord)
+#define IO_REQ_POKE _IOW(IO_VBX_MAGIC, 38, IO_PortRecord)
+#define IO_REQ_PCI_LINK _IOW(IO_VBX_MAGIC, 39, IO_PCILinkRecord)
+#define IO_REQ_PCI_UNLINK _IOW(IO_VBX_MAGIC, 40, uint32_t)
+#define IO_REQ_PCI_CONFIG_READ _IOR(IO_VBX_MAGIC, 41, IO_PCIConfigRecord)
+#define IO_REQ_PCI_CONFIG_WRITE _IOW(IO_VBX_MAGIC, 42, IO_PCIConfigRecord)
+#define IO_REQ_PCI_INFO _IOR(IO_VBX_MAGIC, 43, IO_PCIInfoRecord)
 
 #ifdef __cplusplus
 /* The request numbers are a binary interface with the kernel driver. */

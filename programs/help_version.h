@@ -28,8 +28,7 @@ inline bool answered_version(int argc, char **argv, const char *program)
 }
 
 // True when --help or --version was asked for and the answer printed.
-inline bool answered_help_or_version(int argc, char **argv, const char *program,
-                                     const char *usage)
+inline bool answered_help_or_version(int argc, char **argv, const char *program, const char *usage)
 {
     if (only_argument_is(argc, argv, "--help")) {
         std::fputs(usage, stdout);

@@ -100,9 +100,9 @@ void write_test_data(const Segment &segment)
 {
     const uint64_t count = writable_words(segment, kTestWords * 4);
     if (count == 0) {
-        printf("No test data written: %s\n",
-               segment.have_address ? "the first buffer is smaller than one word"
-                                    : "the first buffer has no virtual address");
+        printf("No test data written: %s\n", segment.have_address
+                                                 ? "the first buffer is smaller than one word"
+                                                 : "the first buffer has no virtual address");
         return;
     }
     volatile uint32_t *words = words_of(segment);
@@ -142,7 +142,7 @@ constexpr const char kUsage[] =
     "  pbuf_vbx_bpa_test --help      this text\n"
     "  pbuf_vbx_bpa_test --version   the version\n";
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

@@ -29,10 +29,9 @@ constexpr int kUsageError = 2;  // wrong command line
 constexpr unsigned long long kLastPort = 0xffff;
 constexpr unsigned long long kLastAddress = 0xffffffff;
 
-const char kUsage[] =
-    "usage: vbxpeek [--write VALUE] port PORT [SIZE]\n"
-    "       vbxpeek [--write VALUE] mem ADDRESS\n"
-    "       vbxpeek --help | --version\n";
+const char kUsage[] = "usage: vbxpeek [--write VALUE] port PORT [SIZE]\n"
+                      "       vbxpeek [--write VALUE] mem ADDRESS\n"
+                      "       vbxpeek --help | --version\n";
 
 void help()
 {
@@ -174,7 +173,8 @@ int fail(const std::string &what, unsigned int code)
     // A port request that the driver refused comes back as the C library's
     // error number, which belongs to no package of the error library.
     if (code <= 0xff)
-        std::fprintf(stderr, "%s: the driver's error %u: %s\n", kProgram, code, std::strerror(code));
+        std::fprintf(stderr, "%s: the driver's error %u: %s\n", kProgram, code,
+                     std::strerror(code));
     return kFailed;
 }
 
@@ -206,7 +206,8 @@ int main(int argc, char **argv)
             std::printf("%s 0x%x <- 0x%0*x\n", kind, r.address, digits, *r.write);
     } else {
         unsigned int value = 0;
-        code = r.memory ? IO_PCIIoMemReadUInt(r.address, &value) : read_port(r.address, r.size, value);
+        code =
+            r.memory ? IO_PCIIoMemReadUInt(r.address, &value) : read_port(r.address, r.size, value);
         if (code == 0)
             std::printf("%s 0x%x = 0x%0*x\n", kind, r.address, digits, value);
     }

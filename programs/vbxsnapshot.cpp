@@ -216,7 +216,8 @@ bool read_board(Snapshot &snap)
         complain_code("cannot open the hardware-access library", code);
         return false;
     }
-    const bool done = read_firmware(snap) && read_ports(snap) && read_cmos(snap) && read_bridge(snap);
+    const bool done =
+        read_firmware(snap) && read_ports(snap) && read_cmos(snap) && read_bridge(snap);
     IO_Close();
     return done;
 }
@@ -299,7 +300,8 @@ std::string describe(const Snapshot &snap, const std::string &taken)
     }
 
     const uint64_t block = register_block_address(snap);
-    if (block + kTsi148BlockSize > kPbufDefaultBase && block < kPbufDefaultBase + kPbufDefaultSize) {
+    if (block + kTsi148BlockSize > kPbufDefaultBase &&
+        block < kPbufDefaultBase + kPbufDefaultSize) {
         // Not the board's: vbxsim refuses buffers that hold the register block.
         out += "\n[pbuf]\n";
         add(out, "# The simulator's buffer region, moved off the registers at 0x%llx\n",

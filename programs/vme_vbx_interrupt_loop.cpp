@@ -35,7 +35,7 @@ constexpr const char kUsage[] =
     "  vme_vbx_interrupt_loop --help      this text\n"
     "  vme_vbx_interrupt_loop --version   the version\n";
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

@@ -53,10 +53,10 @@ bool copy_fault(const std::string &name, Faults &to, const Faults &from)
         uint8_t Faults::*member;
     };
     static const Flag flags[] = {
-        {"vme_open", &Faults::vme_open},   {"vme_tsi148_map", &Faults::vme_tsi148_map},
+        {"vme_open", &Faults::vme_open},     {"vme_tsi148_map", &Faults::vme_tsi148_map},
         {"vme_update", &Faults::vme_update}, {"vme_master_map", &Faults::vme_master_map},
-        {"pbuf_open", &Faults::pbuf_open}, {"pbuf_alloc", &Faults::pbuf_alloc},
-        {"pbuf_free", &Faults::pbuf_free}, {"pbuf_close", &Faults::pbuf_close},
+        {"pbuf_open", &Faults::pbuf_open},   {"pbuf_alloc", &Faults::pbuf_alloc},
+        {"pbuf_free", &Faults::pbuf_free},   {"pbuf_close", &Faults::pbuf_close},
     };
     for (const Flag &f : flags)
         if (name == f.name) {

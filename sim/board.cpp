@@ -41,7 +41,10 @@ Board *g_board = nullptr;
 int g_fd = -1;
 size_t g_size = 0;
 
-uint64_t page_round_up(uint64_t n) { return (n + kPageSize - 1) & ~(kPageSize - 1); }
+uint64_t page_round_up(uint64_t n)
+{
+    return (n + kPageSize - 1) & ~(kPageSize - 1);
+}
 
 std::string system_error(const std::string &what)
 {
@@ -125,7 +128,8 @@ void fill(Board &b, const Description &d)
 bool areas_fit(const Board &b)
 {
     auto fits = [&](const MemoryArea &a) {
-        return a.file_offset >= sizeof(Board) && a.file_offset <= b.file_size && a.size <= b.file_size - a.file_offset;
+        return a.file_offset >= sizeof(Board) && a.file_offset <= b.file_size &&
+               a.size <= b.file_size - a.file_offset;
     };
     bool ok = b.region_count <= kMaxRegions && b.slave_count <= kMaxSlaves && fits(b.pbuf);
     for (uint32_t i = 0; ok && i < b.region_count; ++i)
@@ -185,8 +189,14 @@ int private_descriptor(int fd, bool close_on_exec)
     return fd;
 }
 
-Board *board() { return g_board; }
-int state_fd() { return g_fd; }
+Board *board()
+{
+    return g_board;
+}
+int state_fd()
+{
+    return g_fd;
+}
 
 void detach_board()
 {
@@ -237,7 +247,8 @@ bool create_board(const Description &d, const std::string &path, std::string &er
         return give_up("cannot size " + name);
     if (const int failed = posix_fallocate(fd, 0, static_cast<off_t>(end))) {
         errno = failed;
-        return give_up("cannot reserve " + std::to_string((end + 1023) / 1024) + " KiB for " + name);
+        return give_up("cannot reserve " + std::to_string((end + 1023) / 1024) + " KiB for " +
+                       name);
     }
     void *p = mmap(nullptr, end, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED)
@@ -282,8 +293,9 @@ bool attach_board(const std::string &path, std::string &error, Access access)
     static_assert(offsetof(Board, file_size) == 16);
     struct stat st {};
     bool readable = fstat(fd, &st) == 0 && pread(fd, &header, sizeof header, 0) == sizeof header;
-    if (!readable || std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.layout != kStateLayout ||
-        header.file_size != static_cast<uint64_t>(st.st_size) || header.file_size < sizeof(Board)) {
+    if (!readable || std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 ||
+        header.layout != kStateLayout || header.file_size != static_cast<uint64_t>(st.st_size) ||
+        header.file_size < sizeof(Board)) {
         error = path + ": not a board state file of this vbxsim";
         close(fd);
         return false;
@@ -333,8 +345,14 @@ struct StoreAction {
 };
 
 // veat and edpat: the capture, its overflow flag and attributes released.
-void release_exception_capture(Board &b) { register_write(b, offsetof(Tsi148Registers, veat), 0); }
-void release_pci_error_capture(Board &b) { register_write(b, offsetof(Tsi148Registers, edpat), 0); }
+void release_exception_capture(Board &b)
+{
+    register_write(b, offsetof(Tsi148Registers, veat), 0);
+}
+void release_pci_error_capture(Board &b)
+{
+    register_write(b, offsetof(Tsi148Registers, edpat), 0);
+}
 
 constexpr StoreAction kStoreActions[] = {
     {offsetof(Tsi148Registers, veat), release_exception_capture},
@@ -363,7 +381,10 @@ uint64_t bridge_bar(const Board &b)
 
 namespace {
 
-bool is_config_data_byte(uint32_t port) { return port >= kPciDataPort && port < kPciDataPort + 4; }
+bool is_config_data_byte(uint32_t port)
+{
+    return port >= kPciDataPort && port < kPciDataPort + 4;
+}
 
 uint8_t byte_read(const Board &b, uint32_t port)
 {
@@ -411,7 +432,10 @@ int latched_device(const Board &b, uint32_t data_port, uint32_t &offset)
     return pci_find(b, (a >> 16) & 0xFF, (a >> 11) & 0x1F, (a >> 8) & 0x7);
 }
 
-uint32_t size_mask(uint32_t size) { return size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1; }
+uint32_t size_mask(uint32_t size)
+{
+    return size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
+}
 
 bool is_config_data(uint32_t port, uint32_t size)
 {
@@ -458,7 +482,8 @@ namespace {
 
 bool inside(uint64_t address, uint64_t length, uint64_t base, uint64_t size)
 {
-    return length > 0 && address >= base && address - base <= size && length <= size - (address - base);
+    return length > 0 && address >= base && address - base <= size &&
+           length <= size - (address - base);
 }
 
 }  // namespace
@@ -508,14 +533,20 @@ bool process_alive(uint32_t pid)
     return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-bool held(const Holder &holder) { return holder.pid != 0 && process_alive(holder.pid); }
+bool held(const Holder &holder)
+{
+    return holder.pid != 0 && process_alive(holder.pid);
+}
 
 bool held_here(const Holder &holder, int fd)
 {
     return holder.pid == static_cast<uint32_t>(getpid()) && holder.fd == fd;
 }
 
-Holder holder_here(int fd) { return {static_cast<uint32_t>(getpid()), fd}; }
+Holder holder_here(int fd)
+{
+    return {static_cast<uint32_t>(getpid()), fd};
+}
 
 BoardLock::BoardLock(Board &b) : b_(b)
 {
@@ -559,7 +590,10 @@ bool next_interrupt(Board &b, uint32_t &vector)
 
 // ---- PCI devices ----------------------------------------------------------
 
-uint32_t pci_device_total(const Board &b) { return 1 + (b.pci_count < kMaxPciDevices ? b.pci_count : kMaxPciDevices); }
+uint32_t pci_device_total(const Board &b)
+{
+    return 1 + (b.pci_count < kMaxPciDevices ? b.pci_count : kMaxPciDevices);
+}
 
 PciPosition pci_position(uint32_t index)
 {

@@ -34,7 +34,7 @@ struct Description;
 constexpr uint64_t kPageSize = 4096;
 
 constexpr uint32_t kPortCount = 0x10000;
-constexpr uint32_t kCmosSize = 128;           // the index port's bit 7 is not an address bit
+constexpr uint32_t kCmosSize = 128;  // the index port's bit 7 is not an address bit
 
 constexpr uint32_t kBridgeVendor = 0x10E3;
 constexpr uint32_t kBridgeDevice = 0x0148;
@@ -47,15 +47,15 @@ constexpr uint32_t kBridgeSlot = 0;
 constexpr int kMaxRegions = 8;
 constexpr int kMaxSlaves = 16;
 constexpr int kMaxInterrupts = 256;
-constexpr int kMaxPciDevices = 16;     // besides the bridge
-constexpr int kMaxPciLinks = 16;       // handles the io driver hands out at once
-constexpr int kMaxFaultAddresses = 16; // per fault list
+constexpr int kMaxPciDevices = 16;      // besides the bridge
+constexpr int kMaxPciLinks = 16;        // handles the io driver hands out at once
+constexpr int kMaxFaultAddresses = 16;  // per fault list
 constexpr size_t kCpuTextMax = 8192;
 constexpr uint64_t kMaxMemoryTotal = 4ull << 30;  // all memory areas together
 
 enum VmeSpace : uint32_t { kA16 = 1, kA24 = 2, kA32 = 3 };
-const char *vme_space_name(uint32_t space);           // "A16", "A24", "A32"
-uint64_t vme_space_size(uint32_t space);              // bytes the space spans
+const char *vme_space_name(uint32_t space);  // "A16", "A24", "A32"
+uint64_t vme_space_size(uint32_t space);     // bytes the space spans
 
 enum CpuMode : uint32_t { kCpuReal = 0, kCpuMhz, kCpuText, kCpuMissing };
 
@@ -78,7 +78,7 @@ struct PciDevice {
 
 // A handle of the io driver: the device index it names (0 = the bridge).
 struct PciLink {
-    uint32_t owner;   // process id of the process that linked it; 0 = free
+    uint32_t owner;  // process id of the process that linked it; 0 = free
     uint32_t device;
 };
 
@@ -138,10 +138,10 @@ struct InterruptLink {
 constexpr uint32_t kStateLayout = 2;
 
 struct Board {
-    char magic[8];        // "VBXSIM\0\0"
-    uint32_t layout;      // kStateLayout
+    char magic[8];    // "VBXSIM\0\0"
+    uint32_t layout;  // kStateLayout
     uint32_t unused;
-    uint64_t file_size;   // bytes of the whole state file
+    uint64_t file_size;  // bytes of the whole state file
 
     // Page-aligned, so that mmap can hand these pages out directly.
     alignas(kPageSize) uint8_t firmware[kFirmwareSize];
@@ -149,9 +149,9 @@ struct Board {
 
     uint8_t ports[kPortCount];  // plain 8-bit ports
     uint8_t cmos[kCmosSize];
-    uint8_t cmos_index;         // last value written to the CMOS index port
+    uint8_t cmos_index;  // last value written to the CMOS index port
     uint8_t unused_bytes[3];
-    uint32_t pci_address;       // configuration address latch (port 0xCF8)
+    uint32_t pci_address;  // configuration address latch (port 0xCF8)
 
     uint32_t region_count;
     uint32_t slave_count;

@@ -88,7 +88,8 @@ uint32_t address_key(const toml::key &key, const std::string &what, uint64_t max
     bool is_hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     std::string digits = is_hex ? text.substr(2) : text;
     const char *allowed = is_hex ? "0123456789abcdefABCDEF" : "0123456789";
-    if (digits.empty() || digits.size() > 16 || digits.find_first_not_of(allowed) != std::string::npos)
+    if (digits.empty() || digits.size() > 16 ||
+        digits.find_first_not_of(allowed) != std::string::npos)
         refuse(key.source(), "key '" + text + "' is not a " + what + " (write it as 0x...)");
     uint64_t number = std::stoull(digits, nullptr, is_hex ? 16 : 10);
     if (number > max)
@@ -105,7 +106,8 @@ void put_once(std::map<uint32_t, Value> &entries, std::map<uint32_t, uint32_t> &
 {
     const uint32_t line = key.source().begin.line;
     if (auto [earlier, added] = lines.emplace(address, line); !added) {
-        const uint32_t first = std::min(earlier->second, line), second = std::max(earlier->second, line);
+        const uint32_t first = std::min(earlier->second, line),
+                       second = std::max(earlier->second, line);
         throw Refusal{second, what + " " + hex(address) + " is given twice (also on line " +
                                   std::to_string(first) + ")"};
     }
@@ -115,7 +117,8 @@ void put_once(std::map<uint32_t, Value> &entries, std::map<uint32_t, uint32_t> &
 std::vector<uint8_t> hex_bytes(const toml::node &node, const std::string &what, size_t max_bytes)
 {
     std::string text = string(node, what);
-    if (text.size() % 2 != 0 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    if (text.size() % 2 != 0 ||
+        text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
         refuse(node.source(), what + " must be an even number of hexadecimal digits");
     if (text.size() / 2 > max_bytes)
         refuse(node.source(), what + " holds more than " + std::to_string(max_bytes) + " bytes");
@@ -186,12 +189,14 @@ void check_text(std::string_view text)
 {
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
-        throw Refusal{1, "the text starts with a UTF-8 byte-order mark: a board description is ASCII text without one"};
+        throw Refusal{1, "the text starts with a UTF-8 byte-order mark: a board description is "
+                         "ASCII text without one"};
     uint32_t line = 1;
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c >= 0x7F)
-            throw Refusal{line, "byte " + hex(c) + " is not printable ASCII: a board description is ASCII text"};
+            throw Refusal{line, "byte " + hex(c) +
+                                    " is not printable ASCII: a board description is ASCII text"};
         if (c == '\n')
             ++line;
     }
@@ -218,7 +223,8 @@ void check_text(std::string_view text)
                 } else if (text.compare(i, quotes, std::string(quotes, c)) == 0) {
                     i += quotes - 1;
                     // Up to two more quotes still belong to a multi-line string.
-                    for (int more = 0; multi_line && more < 2 && i + 1 < text.size() && text[i + 1] == c; ++more)
+                    for (int more = 0;
+                         multi_line && more < 2 && i + 1 < text.size() && text[i + 1] == c; ++more)
                         ++i;
                     break;
                 }
@@ -226,11 +232,13 @@ void check_text(std::string_view text)
         } else if (c == '.') {
             // A value holds a dot or two (1.5, a time); a dotted key one less than its parts.
             if (++dots >= kMaxKeyParts)
-                throw Refusal{line, "a key of more than " + std::to_string(kMaxKeyParts) + " dotted parts"};
+                throw Refusal{line, "a key of more than " + std::to_string(kMaxKeyParts) +
+                                        " dotted parts"};
         } else if (c == '[' || c == '{') {
             dots = 0;
             if (++depth > kMaxNesting)
-                throw Refusal{line, "arrays and tables nested more than " + std::to_string(kMaxNesting) + " deep"};
+                throw Refusal{line, "arrays and tables nested more than " +
+                                        std::to_string(kMaxNesting) + " deep"};
         } else if (c == ']' || c == '}') {
             dots = 0;
             depth = depth > 0 ? depth - 1 : 0;
@@ -265,7 +273,8 @@ std::string_view line_of(std::string_view text, uint32_t number)
 std::string parser_message(const toml::parse_error &e, std::string_view text, uint32_t line)
 {
     if (e.description().find("cannot redefine existing") != std::string_view::npos)
-        return "a key or table is given twice (each may be given once): " + printable(line_of(text, line));
+        return "a key or table is given twice (each may be given once): " +
+               printable(line_of(text, line));
     return printable(e.description());
 }
 
@@ -278,8 +287,8 @@ struct Reader {
     Description &d;
     // Lines of the memory regions and slaves, for the cross checks at the end.
     std::vector<toml::source_region> region_at, slave_at;
-    toml::source_region pbuf_at{};  // line 0: the default region
-    toml::source_region bar_at{};   // the [tsi148] key of mbarl or mbaru
+    toml::source_region pbuf_at{};       // line 0: the default region
+    toml::source_region bar_at{};        // the [tsi148] key of mbarl or mbaru
     toml::source_region last_area_at{};  // the last memory area read
 
     void firmware(const toml::table &t)
@@ -292,28 +301,34 @@ struct Reader {
             d.id_offset = static_cast<uint32_t>(
                 integer(*offset, "id_offset", kFirmwareSize - kBoardIdStructureSize));
             if (!id)
-                refuse(offset->source(), "id_offset needs 'id' (structure version, board type, two id bytes)");
+                refuse(offset->source(),
+                       "id_offset needs 'id' (structure version, board type, two id bytes)");
         }
         if (id) {
             if (!offset)
                 refuse(id->source(), "id needs 'id_offset' (where the structure starts)");
             const toml::array &bytes = array(*id, "id", 4);
             if (bytes.size() != 4)
-                refuse(id->source(), "id must hold four bytes: structure version, board type, two id bytes");
+                refuse(id->source(),
+                       "id must hold four bytes: structure version, board type, two id bytes");
             for (size_t i = 0; i < 4; ++i)
                 d.id[i] = static_cast<uint8_t>(integer(*bytes.get(i), "id byte", 0xFF));
         }
         if (const toml::node *patches = t.get("patches"))
-            each_entry(*patches, "patches", 4096, [&](const toml::table &p, const toml::source_region &at) {
-                known_keys(p, "a patch", {"offset", "hex"});
-                Description::Patch patch;
-                patch.offset = static_cast<uint32_t>(
-                    integer(required(p, at, "offset", "a patch"), "patch offset", kFirmwareSize - 1));
-                patch.bytes = hex_bytes(required(p, at, "hex", "a patch"), "patch hex", kFirmwareSize);
-                if (patch.offset + patch.bytes.size() > kFirmwareSize)
-                    refuse(at, "patch at " + hex(patch.offset) + " reaches beyond the 128 KiB firmware window");
-                d.patches.push_back(std::move(patch));
-            });
+            each_entry(*patches, "patches", 4096,
+                       [&](const toml::table &p, const toml::source_region &at) {
+                           known_keys(p, "a patch", {"offset", "hex"});
+                           Description::Patch patch;
+                           patch.offset =
+                               static_cast<uint32_t>(integer(required(p, at, "offset", "a patch"),
+                                                             "patch offset", kFirmwareSize - 1));
+                           patch.bytes = hex_bytes(required(p, at, "hex", "a patch"), "patch hex",
+                                                   kFirmwareSize);
+                           if (patch.offset + patch.bytes.size() > kFirmwareSize)
+                               refuse(at, "patch at " + hex(patch.offset) +
+                                              " reaches beyond the 128 KiB firmware window");
+                           d.patches.push_back(std::move(patch));
+                       });
     }
 
     void ports(const toml::table &t)
@@ -322,10 +337,13 @@ struct Reader {
         for (auto &&[key, node] : t) {
             uint32_t port = address_key(key, "port", kPortCount - 1);
             if (port == kCmosIndexPort || port == kCmosDataPort)
-                refuse(key.source(), "port " + hex(port) + " is the CMOS index or data port: give CMOS bytes under [cmos]");
+                refuse(key.source(),
+                       "port " + hex(port) +
+                           " is the CMOS index or data port: give CMOS bytes under [cmos]");
             if (port >= kPciDataPort && port < kPciDataPort + 4)
                 refuse(key.source(), "port " + hex(port) + " is the PCI configuration data port");
-            put_once(d.ports, lines, port, static_cast<uint8_t>(integer(node, "port value", 0xFF)), key, "port");
+            put_once(d.ports, lines, port, static_cast<uint8_t>(integer(node, "port value", 0xFF)),
+                     key, "port");
         }
     }
 
@@ -334,7 +352,8 @@ struct Reader {
         std::map<uint32_t, uint32_t> lines;
         for (auto &&[key, node] : t) {
             uint32_t index = address_key(key, "CMOS index", kCmosSize - 1);
-            put_once(d.cmos, lines, index, static_cast<uint8_t>(integer(node, "CMOS byte", 0xFF)), key, "CMOS index");
+            put_once(d.cmos, lines, index, static_cast<uint8_t>(integer(node, "CMOS byte", 0xFF)),
+                     key, "CMOS index");
         }
     }
 
@@ -345,10 +364,11 @@ struct Reader {
             uint32_t offset = address_key(key, "register offset", kTsi148BlockSize - 4);
             if (offset % 4 != 0)
                 refuse(key.source(), "register offset " + hex(offset) + " is not a multiple of 4");
-            put_once(d.tsi148, lines, offset, static_cast<uint32_t>(integer(node, "register value", 0xFFFFFFFF)), key,
+            put_once(d.tsi148, lines, offset,
+                     static_cast<uint32_t>(integer(node, "register value", 0xFFFFFFFF)), key,
                      "register offset");
-            const bool bar_register =
-                offset == offsetof(Tsi148Registers, mbarl) || offset == offsetof(Tsi148Registers, mbaru);
+            const bool bar_register = offset == offsetof(Tsi148Registers, mbarl) ||
+                                      offset == offsetof(Tsi148Registers, mbaru);
             if (bar_register && bar_at.begin.line == 0)
                 bar_at = key.source();
         }
@@ -358,31 +378,36 @@ struct Reader {
     {
         known_keys(t, "[vme]", {"slaves", "interrupts"});
         if (const toml::node *slaves = t.get("slaves"))
-            each_entry(*slaves, "slaves", kMaxSlaves, [&](const toml::table &s, const toml::source_region &at) {
-                known_keys(s, "a slave", {"space", "base", "size"});
-                const toml::node &space_node = required(s, at, "space", "a slave");
-                std::string space = string(space_node, "space");
-                Description::Slave slave{};
-                for (uint32_t v : {kA16, kA24, kA32})
-                    if (space == vme_space_name(v))
-                        slave.space = v;
-                if (!slave.space)
-                    refuse(space_node.source(), "space '" + space + "' is not A16, A24 or A32");
-                uint64_t span = vme_space_size(slave.space);
-                slave.base = integer(required(s, at, "base", "a slave"), "slave base", span - 1);
-                slave.size = integer(required(s, at, "size", "a slave"), "slave size", span);
-                if (slave.size == 0 || slave.base + slave.size > span)
-                    refuse(at, "slave at " + hex(slave.base) + " does not fit the " + space + " space");
-                d.slaves.push_back(slave);
-                slave_at.push_back(at);
-                last_area_at = at;
-            });
+            each_entry(
+                *slaves, "slaves", kMaxSlaves,
+                [&](const toml::table &s, const toml::source_region &at) {
+                    known_keys(s, "a slave", {"space", "base", "size"});
+                    const toml::node &space_node = required(s, at, "space", "a slave");
+                    std::string space = string(space_node, "space");
+                    Description::Slave slave{};
+                    for (uint32_t v : {kA16, kA24, kA32})
+                        if (space == vme_space_name(v))
+                            slave.space = v;
+                    if (!slave.space)
+                        refuse(space_node.source(), "space '" + space + "' is not A16, A24 or A32");
+                    uint64_t span = vme_space_size(slave.space);
+                    slave.base =
+                        integer(required(s, at, "base", "a slave"), "slave base", span - 1);
+                    slave.size = integer(required(s, at, "size", "a slave"), "slave size", span);
+                    if (slave.size == 0 || slave.base + slave.size > span)
+                        refuse(at, "slave at " + hex(slave.base) + " does not fit the " + space +
+                                       " space");
+                    d.slaves.push_back(slave);
+                    slave_at.push_back(at);
+                    last_area_at = at;
+                });
         if (const toml::node *vectors = t.get("interrupts"))
             for (const toml::node &v : array(*vectors, "interrupts", kMaxInterrupts))
                 d.interrupts.push_back(static_cast<uint32_t>(integer(v, "interrupt vector", 0xFF)));
     }
 
-    Description::Area area(const toml::table &t, const toml::source_region &at, const std::string &what)
+    Description::Area area(const toml::table &t, const toml::source_region &at,
+                           const std::string &what)
     {
         Description::Area a;
         a.base = integer(required(t, at, "base", what), what + " base", (1ull << 48) - 1);
@@ -396,27 +421,31 @@ struct Reader {
     {
         known_keys(t, "[memory]", {"regions"});
         if (const toml::node *regions = t.get("regions"))
-            each_entry(*regions, "regions", kMaxRegions, [&](const toml::table &r, const toml::source_region &at) {
-                known_keys(r, "a region", {"base", "size"});
-                d.regions.push_back(area(r, at, "a region"));
-                region_at.push_back(at);
-                last_area_at = at;
-            });
+            each_entry(*regions, "regions", kMaxRegions,
+                       [&](const toml::table &r, const toml::source_region &at) {
+                           known_keys(r, "a region", {"base", "size"});
+                           d.regions.push_back(area(r, at, "a region"));
+                           region_at.push_back(at);
+                           last_area_at = at;
+                       });
     }
 
     void pci(const toml::table &t)
     {
         known_keys(t, "[pci]", {"devices"});
         if (const toml::node *devices = t.get("devices"))
-            each_entry(*devices, "devices", kMaxPciDevices, [&](const toml::table &p, const toml::source_region &at) {
-                known_keys(p, "a device", {"vendor", "device", "config"});
-                Description::Pci dev;
-                dev.vendor = static_cast<uint32_t>(integer(required(p, at, "vendor", "a device"), "vendor", 0xFFFF));
-                dev.device = static_cast<uint32_t>(integer(required(p, at, "device", "a device"), "device", 0xFFFF));
-                if (const toml::node *config = p.get("config"))
-                    dev.config = hex_bytes(*config, "config", kPciConfigSize);
-                d.pci.push_back(std::move(dev));
-            });
+            each_entry(*devices, "devices", kMaxPciDevices,
+                       [&](const toml::table &p, const toml::source_region &at) {
+                           known_keys(p, "a device", {"vendor", "device", "config"});
+                           Description::Pci dev;
+                           dev.vendor = static_cast<uint32_t>(
+                               integer(required(p, at, "vendor", "a device"), "vendor", 0xFFFF));
+                           dev.device = static_cast<uint32_t>(
+                               integer(required(p, at, "device", "a device"), "device", 0xFFFF));
+                           if (const toml::node *config = p.get("config"))
+                               dev.config = hex_bytes(*config, "config", kPciConfigSize);
+                           d.pci.push_back(std::move(dev));
+                       });
     }
 
     void cpu(const toml::table &t)
@@ -428,7 +457,8 @@ struct Reader {
             d.cpu_text = string(*mhz, "mhz");
             char *end = nullptr;
             std::strtod(d.cpu_text.c_str(), &end);
-            if (d.cpu_text.empty() || *end != '\0' || d.cpu_text.find_first_not_of("0123456789.") != std::string::npos)
+            if (d.cpu_text.empty() || *end != '\0' ||
+                d.cpu_text.find_first_not_of("0123456789.") != std::string::npos)
                 refuse(mhz->source(), "mhz must be a rate in MHz such as \"2400.000\"");
             ++given;
         }
@@ -436,7 +466,8 @@ struct Reader {
             d.cpu_mode = kCpuText;
             d.cpu_text = string(*text, "text");
             if (d.cpu_text.size() >= kCpuTextMax)
-                refuse(text->source(), "text is longer than " + std::to_string(kCpuTextMax - 1) + " bytes");
+                refuse(text->source(),
+                       "text is longer than " + std::to_string(kCpuTextMax - 1) + " bytes");
             ++given;
         }
         if (const toml::node *missing = t.get("missing")) {
@@ -472,15 +503,17 @@ struct Reader {
 
     void faults(const toml::table &t)
     {
-        known_keys(t, "[faults]", {"io_open", "port_read", "port_write", "mmap", "vme_open",
-                                   "vme_tsi148_map", "vme_update", "vme_master_map", "pbuf_open",
-                                   "pbuf_alloc", "pbuf_free", "pbuf_close"});
+        known_keys(t, "[faults]",
+                   {"io_open", "port_read", "port_write", "mmap", "vme_open", "vme_tsi148_map",
+                    "vme_update", "vme_master_map", "pbuf_open", "pbuf_alloc", "pbuf_free",
+                    "pbuf_close"});
         Faults &f = d.faults;
         if (const toml::node *io_open = t.get("io_open")) {
             std::string name = string(*io_open, "io_open");
             f.io_open = errno_from_name(name);
             if (!f.io_open)
-                refuse(io_open->source(), "io_open: '" + name + "' is not an error name such as \"ENOENT\"");
+                refuse(io_open->source(),
+                       "io_open: '" + name + "' is not an error name such as \"ENOENT\"");
         }
         if (const toml::node *n = t.get("port_read"))
             address_list(*n, "port_read", kPortCount - 1, f.port_read_count, f.port_read);
@@ -489,10 +522,10 @@ struct Reader {
         if (const toml::node *n = t.get("mmap"))
             address_list(*n, "mmap", (1ull << 48) - 1, f.mmap_count, f.mmap);
         const std::pair<const char *, uint8_t *> flags[] = {
-            {"vme_open", &f.vme_open},   {"vme_tsi148_map", &f.vme_tsi148_map},
+            {"vme_open", &f.vme_open},     {"vme_tsi148_map", &f.vme_tsi148_map},
             {"vme_update", &f.vme_update}, {"vme_master_map", &f.vme_master_map},
-            {"pbuf_open", &f.pbuf_open}, {"pbuf_alloc", &f.pbuf_alloc},
-            {"pbuf_free", &f.pbuf_free}, {"pbuf_close", &f.pbuf_close},
+            {"pbuf_open", &f.pbuf_open},   {"pbuf_alloc", &f.pbuf_alloc},
+            {"pbuf_free", &f.pbuf_free},   {"pbuf_close", &f.pbuf_close},
         };
         for (auto [name, flag] : flags)
             if (const toml::node *n = t.get(name))
@@ -503,7 +536,9 @@ struct Reader {
     void cross_checks()
     {
         uint64_t total = d.pbuf.size;
-        auto listed = [&](uint32_t offset) { return d.tsi148.count(offset) ? d.tsi148[offset] : 0u; };
+        auto listed = [&](uint32_t offset) {
+            return d.tsi148.count(offset) ? d.tsi148[offset] : 0u;
+        };
         uint64_t bar = (uint64_t(listed(offsetof(Tsi148Registers, mbaru))) << 32) |
                        (listed(offsetof(Tsi148Registers, mbarl)) & kMbarlAddressMask);
         for (size_t i = 0; i < d.regions.size(); ++i) {
@@ -512,7 +547,8 @@ struct Reader {
             if (overlap(r.base, r.size, kFirmwareBase, kFirmwareSize))
                 refuse(region_at[i], "region at " + hex(r.base) + " overlaps the firmware window");
             if (bar && overlap(r.base, r.size, bar, kTsi148BlockSize))
-                refuse(region_at[i], "region at " + hex(r.base) + " overlaps the bridge's register block");
+                refuse(region_at[i],
+                       "region at " + hex(r.base) + " overlaps the bridge's register block");
             if (overlap(r.base, r.size, d.pbuf.base, d.pbuf.size))
                 refuse(region_at[i], "region at " + hex(r.base) + " overlaps the pbuf region");
             for (size_t j = 0; j < i; ++j)
@@ -524,15 +560,17 @@ struct Reader {
         if (bar && overlap(d.pbuf.base, d.pbuf.size, bar, kTsi148BlockSize)) {
             const bool given = pbuf_at.begin.line != 0;
             refuse(given ? pbuf_at : bar_at,
-                   "the bridge's register block at " + hex(bar) + " (mbaru:mbarl) lies in the pbuf region " +
-                       hex(d.pbuf.base) + "-" + hex(d.pbuf.base + d.pbuf.size - 1) +
+                   "the bridge's register block at " + hex(bar) +
+                       " (mbaru:mbarl) lies in the pbuf region " + hex(d.pbuf.base) + "-" +
+                       hex(d.pbuf.base + d.pbuf.size - 1) +
                        (given ? "" : ", the default one: give [pbuf] a base elsewhere"));
         }
         for (size_t i = 0; i < d.slaves.size(); ++i) {
             const auto &s = d.slaves[i];
             total += s.size;
             for (size_t j = 0; j < i; ++j)
-                if (s.space == d.slaves[j].space && overlap(s.base, s.size, d.slaves[j].base, d.slaves[j].size))
+                if (s.space == d.slaves[j].space &&
+                    overlap(s.base, s.size, d.slaves[j].base, d.slaves[j].size))
                     refuse(slave_at[i], "slave at " + hex(s.base) + " overlaps another slave");
         }
         if (total > kMaxMemoryTotal)
@@ -554,8 +592,10 @@ struct Reader {
                 if (key.str() == name)
                     section = reader;
             if (!section)
-                refuse(key.source(), node.is_table() ? "unknown section [" + std::string(key.str()) + "]"
-                                                     : "unknown key '" + std::string(key.str()) + "' outside any section");
+                refuse(key.source(),
+                       node.is_table()
+                           ? "unknown section [" + std::string(key.str()) + "]"
+                           : "unknown key '" + std::string(key.str()) + "' outside any section");
             (this->*section)(table(node, "[" + std::string(key.str()) + "]"));
         }
         cross_checks();
@@ -615,8 +655,8 @@ bool load_description_file(const std::string &path, Description &out, std::strin
         text.append(buffer, static_cast<size_t>(n));
         if (text.size() > kMaxDescriptionSize) {  // such as /dev/zero, which never ends
             close(fd);
-            error = path + ": the board description is larger than " + std::to_string(kMaxDescriptionSize >> 20) +
-                    " MiB";
+            error = path + ": the board description is larger than " +
+                    std::to_string(kMaxDescriptionSize >> 20) + " MiB";
             return false;
         }
     }

@@ -52,8 +52,8 @@ struct Description {
 
 // Read a description. `name` is what messages call the text (its file
 // name). On a fault, `error` is one line "NAME:LINE: what is wrong".
-bool parse_description(const std::string &text, const std::string &name,
-                       Description &out, std::string &error);
+bool parse_description(const std::string &text, const std::string &name, Description &out,
+                       std::string &error);
 
 // Read a description file; `error` as above, or naming a file that cannot be read.
 bool load_description_file(const std::string &path, Description &out, std::string &error);

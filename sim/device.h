@@ -32,8 +32,8 @@
 namespace vbxsim {
 
 struct Device {
-    const char *path;        // e.g. "/dev/io_vbx"
-    const char *trace_name;  // e.g. "io"
+    const char *path;                // e.g. "/dev/io_vbx"
+    const char *trace_name;          // e.g. "io"
     int (*open)(int fd, int flags);  // fd: the descriptor the process will get
     // The error it returns is what close reports; the descriptor is
     // released all the same, as close(2) releases it.

@@ -77,8 +77,8 @@ int config_read(Board &b, IO_PCIConfigRecord &r)
 {
     int error = io_pci_config_read(b, r);
     if (error)
-        trace("io pci_config_read handle=0x%x offset=0x%x size=%u -> %s", r.handle, r.offset, r.size,
-              result_text(error).c_str());
+        trace("io pci_config_read handle=0x%x offset=0x%x size=%u -> %s", r.handle, r.offset,
+              r.size, result_text(error).c_str());
     else
         trace("io pci_config_read handle=0x%x offset=0x%x size=%u -> data=0x%x", r.handle, r.offset,
               r.size, r.data);

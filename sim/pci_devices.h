@@ -20,11 +20,11 @@
 
 namespace vbxsim {
 
-int io_pci_link(Board &b, IO_PCILinkRecord &record);      // fills record.handle
+int io_pci_link(Board &b, IO_PCILinkRecord &record);  // fills record.handle
 int io_pci_unlink(Board &b, uint32_t handle);
-int io_pci_config_read(Board &b, IO_PCIConfigRecord &record);   // fills record.data
+int io_pci_config_read(Board &b, IO_PCIConfigRecord &record);  // fills record.data
 int io_pci_config_write(Board &b, const IO_PCIConfigRecord &record);
-int io_pci_info(Board &b, IO_PCIInfoRecord &record);      // fills all but record.handle
+int io_pci_info(Board &b, IO_PCIInfoRecord &record);  // fills all but record.handle
 
 }  // namespace vbxsim
 

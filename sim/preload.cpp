@@ -47,7 +47,11 @@ F next(const char *name)
 
 // The next definition of a C library function, looked up once; NEXT_AS for
 // one that no header declares, with the type of its pointer.
-#define NEXT_AS(type, name) ([] { static const auto f = next<type>(#name); return f; }())
+#define NEXT_AS(type, name) \
+    ([] { \
+        static const auto f = next<type>(#name); \
+        return f; \
+    }())
 #define NEXT(name) NEXT_AS(decltype(&::name), name)
 
 // Descriptors of simulated devices, and mappings made through them.
@@ -111,7 +115,10 @@ int open_device(const Device &device, int flags)
     return fd;
 }
 
-bool is_cpuinfo(const char *path) { return path && std::strcmp(path, "/proc/cpuinfo") == 0; }
+bool is_cpuinfo(const char *path)
+{
+    return path && std::strcmp(path, "/proc/cpuinfo") == 0;
+}
 
 // The board that decides what "/proc/cpuinfo" holds. Opening that file
 // alone never makes a board: without one, the real file is read.
@@ -133,7 +140,9 @@ std::string cpuinfo_text(const Board &b)
            "vendor_id\t: GenuineIntel\n"
            "cpu family\t: 6\n"
            "model name\t: Simulated board processor\n"
-           "cpu MHz\t\t: " + text + "\n"
+           "cpu MHz\t\t: " +
+           text +
+           "\n"
            "cache size\t: 4096 KB\n"
            "flags\t\t: fpu tsc\n\n";
 }
@@ -151,7 +160,8 @@ int open_cpuinfo()
     int fd = memfd_create("cpuinfo", MFD_CLOEXEC);
     if (fd < 0)
         return -1;
-    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || lseek(fd, 0, SEEK_SET) != 0) {
+    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+        lseek(fd, 0, SEEK_SET) != 0) {
         int error = errno;
         NEXT(close)(fd);
         return fail(error);
@@ -174,10 +184,12 @@ mode_t mode_argument(int flags, va_list args)
     return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
 
-void *map_device(const Device &device, int fd, void *address, size_t length, int prot, int flags, off_t offset)
+void *map_device(const Device &device, int fd, void *address, size_t length, int prot, int flags,
+                 off_t offset)
 {
     uint64_t file_offset = 0;
-    int error = device.mmap ? device.mmap(fd, static_cast<uint64_t>(offset), length, file_offset) : ENODEV;
+    int error =
+        device.mmap ? device.mmap(fd, static_cast<uint64_t>(offset), length, file_offset) : ENODEV;
     void *mapped = MAP_FAILED;
     // A shared writable mapping of the register block is mapped read-only:
     // each store faults and goes through the registers' access rules.
@@ -190,7 +202,8 @@ void *map_device(const Device &device, int fd, void *address, size_t length, int
             error = errno;
     }
     if (trapped && mapped != MAP_FAILED &&
-        !trap_block_stores(mapped, length, static_cast<uint32_t>(file_offset - offsetof(Board, bridge)))) {
+        !trap_block_stores(mapped, length,
+                           static_cast<uint32_t>(file_offset - offsetof(Board, bridge)))) {
         NEXT(munmap)(mapped, length);
         mapped = MAP_FAILED;
         error = ENOMEM;
@@ -317,7 +330,8 @@ VBXSIM_EXPORT void *mmap(void *address, size_t length, int prot, int flags, int 
     return NEXT(mmap)(address, length, prot, flags, fd, offset);
 }
 
-VBXSIM_EXPORT void *mmap64(void *address, size_t length, int prot, int flags, int fd, off64_t offset)
+VBXSIM_EXPORT void *mmap64(void *address, size_t length, int prot, int flags, int fd,
+                           off64_t offset)
 {
     if (const Device *d = device_of(fd))
         return map_device(*d, fd, address, length, prot, flags, offset);

@@ -45,7 +45,8 @@ Board *ensure_board()
         return board();
     std::string error;
     const char *state = getenv(kStateVariable);
-    bool ok = state && *state ? attach_board(state, error) : create_board(last_description(), "", error);
+    bool ok =
+        state && *state ? attach_board(state, error) : create_board(last_description(), "", error);
     if (!ok) {
         std::fprintf(stderr, "vbxsim: %s\n", error.c_str());
         return nullptr;

@@ -181,7 +181,8 @@ std::string show_board(const Board &live)
     // Every non-zero register, and devi_veni also when it is zero: left
     // out, it would load as the bridge's identification.
     for (uint32_t offset = 0; offset < kTsi148BlockSize; offset += 4)
-        if (uint32_t value = register_read(b, offset); value || offset == offsetof(Tsi148Registers, devi_veni))
+        if (uint32_t value = register_read(b, offset);
+            value || offset == offsetof(Tsi148Registers, devi_veni))
             add(out, "0x%03x = 0x%08x\n", offset, value);
 
     out += "\n[vme]\n";
@@ -196,7 +197,8 @@ std::string show_board(const Board &live)
         out += "slaves = [\n";
         for (uint32_t i = 0; i < b.slave_count && i < kMaxSlaves; ++i)
             add(out, "  { base = 0x%08" PRIx64 ", size = 0x%" PRIx64 ", space = \"%s\" },\n",
-                b.slaves[i].memory.base, b.slaves[i].memory.size, vme_space_name(b.slaves[i].space));
+                b.slaves[i].memory.base, b.slaves[i].memory.size,
+                vme_space_name(b.slaves[i].space));
         out += "]\n";
     }
 

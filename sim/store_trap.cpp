@@ -62,7 +62,8 @@ const TrappedRange *range_at(uintptr_t address)
     if (n > 0 && static_cast<size_t>(n) < sizeof text - 2)
         n += snprintf(text + n, sizeof text - n, ")\n");
     if (n > 0)
-        (void)!write(STDERR_FILENO, text, static_cast<size_t>(n) < sizeof text ? n : sizeof text - 1);
+        (void)!write(STDERR_FILENO, text,
+                     static_cast<size_t>(n) < sizeof text ? n : sizeof text - 1);
     abort();
 }
 
@@ -170,7 +171,8 @@ void emulate_store(ucontext_t &uc, uintptr_t fault)
     const uint32_t size = operands[0].size / 8;
     uint64_t address = 0;
     uint8_t bytes[kMaxStoreSize] = {};
-    if (size == 0 || size > kMaxStoreSize || !operand_address(context, instruction, operands[0], address))
+    if (size == 0 || size > kMaxStoreSize ||
+        !operand_address(context, instruction, operands[0], address))
         refuse("unsupported memory operand", fault, code, instruction.length);
     if (!source_bytes(context, operands[1], size, bytes))
         refuse("unsupported source operand", fault, code, instruction.length);
@@ -271,7 +273,8 @@ bool saved_registers_exact()
 
 bool install_handler()
 {
-    if (!ZYAN_SUCCESS(ZydisDecoderInit(&g_decoder, ZYDIS_MACHINE_MODE_LONG_64, ZYDIS_STACK_WIDTH_64)))
+    if (!ZYAN_SUCCESS(
+            ZydisDecoderInit(&g_decoder, ZYDIS_MACHINE_MODE_LONG_64, ZYDIS_STACK_WIDTH_64)))
         return false;
     struct sigaction action = {};
     action.sa_sigaction = on_fault;

@@ -19,9 +19,9 @@ namespace {
 
 std::mutex g_trace_mutex;
 std::string g_trace;
-constexpr size_t kTraceKept = 1 << 20;  // bytes of trace the C API keeps
-int g_trace_fd = -2;                    // -2: not opened yet, -1: no trace file
-bool g_capture = false;                 // keep lines for the C API
+constexpr size_t kTraceKept = 1 << 20;   // bytes of trace the C API keeps
+int g_trace_fd = -2;                     // -2: not opened yet, -1: no trace file
+bool g_capture = false;                  // keep lines for the C API
 std::atomic<int> g_trace_registers{-1};  // -1: not read from the environment yet
 
 // A trace that cannot be written ends the program's run at the first
@@ -30,7 +30,8 @@ std::atomic<int> g_trace_registers{-1};  // -1: not read from the environment ye
 // stays the last one.)
 [[noreturn]] void trace_failed(const char *path, int error)
 {
-    std::fprintf(stderr, "vbxsim: cannot write the trace %s: %s; the run stops\n", path, std::strerror(error));
+    std::fprintf(stderr, "vbxsim: cannot write the trace %s: %s; the run stops\n", path,
+                 std::strerror(error));
     _exit(2);
 }
 
@@ -40,7 +41,8 @@ int trace_fd()
         const char *path = getenv(kTraceVariable);
         g_trace_fd = -1;
         if (path && *path) {
-            g_trace_fd = private_descriptor(open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+            g_trace_fd =
+                private_descriptor(open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
             if (g_trace_fd < 0)
                 trace_failed(path, errno);
         }
@@ -62,7 +64,8 @@ void trace(const char *format, ...)
     va_end(args);
     if (n < 0)
         return;
-    size_t length = static_cast<size_t>(n) < sizeof line - 1 ? static_cast<size_t>(n) : sizeof line - 2;
+    size_t length =
+        static_cast<size_t>(n) < sizeof line - 1 ? static_cast<size_t>(n) : sizeof line - 2;
     line[length++] = '\n';
 
     // One write per line: lines of several processes never mix.

@@ -51,31 +51,30 @@ std::string boards_directory()
 
 void help()
 {
-    std::printf(
-        "vbxsim - a simulated VMEbus board (Tsi148 bridge) for the board tool set\n\n%s\n"
-        "Runs PROGRAM with the simulated drivers preloaded: /dev/io_vbx (ports, CMOS,\n"
-        "PCI configuration, physical memory), /dev/vme_vbx and /dev/pbuf_vbx, on one\n"
-        "simulated board. vbxsim exits with the program's exit status.\n\n"
-        "  --board FILE   board description (TOML) to start from; without it the\n"
-        "                 built-in default board, a VE917 with a revision-1 bridge\n"
-        "  --state FILE   keep the board's state in FILE, so that several runs see\n"
-        "                 one board: a missing FILE is created from the description,\n"
-        "                 an existing one is used as it is (then --board is refused).\n"
-        "                 Without --state the board lasts for this run only.\n"
-        "  --trace FILE   append one line per driver request to FILE\n"
-        "  --trace-registers\n"
-        "                 with --trace: also one line per store the program makes to\n"
-        "                 the bridge's register block, with the value it stored and\n"
-        "                 the value the register holds after it\n"
-        "  show --state FILE\n"
-        "                 print the board's present state as a board description\n"
-        "  --help         this text\n\n"
-        "Example boards (ve917.toml is the default board, vo717.toml a VO717):\n"
-        "  %s\n\n"
-        "Exit status: the program's (128 + N when signal N ended it); 2 for a wrong\n"
-        "command line, a refused description or state file, or a trace file that\n"
-        "cannot be written; 127 when the program cannot be started.\n",
-        kUsage, boards_directory().c_str());
+    std::printf("vbxsim - a simulated VMEbus board (Tsi148 bridge) for the board tool set\n\n%s\n"
+                "Runs PROGRAM with the simulated drivers preloaded: /dev/io_vbx (ports, CMOS,\n"
+                "PCI configuration, physical memory), /dev/vme_vbx and /dev/pbuf_vbx, on one\n"
+                "simulated board. vbxsim exits with the program's exit status.\n\n"
+                "  --board FILE   board description (TOML) to start from; without it the\n"
+                "                 built-in default board, a VE917 with a revision-1 bridge\n"
+                "  --state FILE   keep the board's state in FILE, so that several runs see\n"
+                "                 one board: a missing FILE is created from the description,\n"
+                "                 an existing one is used as it is (then --board is refused).\n"
+                "                 Without --state the board lasts for this run only.\n"
+                "  --trace FILE   append one line per driver request to FILE\n"
+                "  --trace-registers\n"
+                "                 with --trace: also one line per store the program makes to\n"
+                "                 the bridge's register block, with the value it stored and\n"
+                "                 the value the register holds after it\n"
+                "  show --state FILE\n"
+                "                 print the board's present state as a board description\n"
+                "  --help         this text\n\n"
+                "Example boards (ve917.toml is the default board, vo717.toml a VO717):\n"
+                "  %s\n\n"
+                "Exit status: the program's (128 + N when signal N ended it); 2 for a wrong\n"
+                "command line, a refused description or state file, or a trace file that\n"
+                "cannot be written; 127 when the program cannot be started.\n",
+                kUsage, boards_directory().c_str());
 }
 
 [[noreturn]] void usage_error(const std::string &what)
@@ -288,9 +287,11 @@ int run(const Options &o)
     } else {
         Description d = description_of(o);
         if (state.empty()) {
-            std::string dir = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/vbxsim-XXXXXX";
+            std::string dir =
+                std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/vbxsim-XXXXXX";
             if (!mkdtemp(&dir[0]))
-                refuse("cannot create a directory for the board state: " + std::string(std::strerror(errno)));
+                refuse("cannot create a directory for the board state: " +
+                       std::string(std::strerror(errno)));
             private_dir = dir;
             state = dir + "/board.state";
         }

@@ -72,7 +72,8 @@ MasterWindow windows[kMaxWindows];
 
 // Interrupt links are board state (Board::interrupt_links), changed under
 // the board's lock with the list of vectors to come.
-static_assert(VME_MAXINTERRUPT == kMaxLinkedVectors && sizeof(VME_InterruptItem_t) == sizeof(LinkedVector) &&
+static_assert(VME_MAXINTERRUPT == kMaxLinkedVectors &&
+                  sizeof(VME_InterruptItem_t) == sizeof(LinkedVector) &&
                   offsetof(VME_InterruptItem_t, level) == offsetof(LinkedVector, level) &&
                   offsetof(VME_InterruptItem_t, type) == offsetof(LinkedVector, type),
               "a link keeps the items of its list as they came");
@@ -130,8 +131,9 @@ void capture_bus_error(Board &b, const MasterWindow &window, uint64_t address, b
     }
     register_write(b, kVeau, static_cast<uint32_t>(address >> 32));
     register_write(b, kVeal, static_cast<uint32_t>(address));
-    register_write(b, kVeat, kVeatHeld | kFailedD32Cycle | (write ? kVeatWrite : 0) |
-                                 field_place(kVeatAmMask, window.am_code));
+    register_write(b, kVeat,
+                   kVeatHeld | kFailedD32Cycle | (write ? kVeatWrite : 0) |
+                       field_place(kVeatAmMask, window.am_code));
 }
 
 // ---- master windows ----------------------------------------------------
@@ -155,7 +157,7 @@ int map_window(Board &b, int fd, VME_MasterMapRecord &r)
         return ERANGE;
     for (int handle = 0; handle < kMaxWindows; ++handle) {
         if (!windows[handle].in_use) {
-            windows[handle] = {true, fd, modifier.space, modifier.am_code, r.vmebus_address,
+            windows[handle] = {true,         fd, modifier.space, modifier.am_code, r.vmebus_address,
                                r.window_size};
             r.handle = handle;
             return 0;
@@ -253,7 +255,8 @@ int update(Board &b)
 
 InterruptLink *link_of(Board &b, int fd, int32_t handle)
 {
-    if (handle < 0 || handle >= kMaxInterruptLinks || !held_here(b.interrupt_links[handle].holder, fd))
+    if (handle < 0 || handle >= kMaxInterruptLinks ||
+        !held_here(b.interrupt_links[handle].holder, fd))
         return nullptr;
     return &b.interrupt_links[handle];
 }
@@ -329,7 +332,8 @@ int deliver(Board &b, const InterruptLink &link, const LinkedVector &item, VME_I
 {
     uint32_t vector = 0;
     next_interrupt(b, vector);
-    const uint32_t pending = b.interrupt_count < kMaxInterrupts ? b.interrupt_count : kMaxInterrupts;
+    const uint32_t pending =
+        b.interrupt_count < kMaxInterrupts ? b.interrupt_count : kMaxInterrupts;
     uint32_t further = 0;
     for (uint32_t i = b.interrupt_cursor; i < pending; ++i)
         if (item_for(link, b.interrupts[i]))
@@ -351,7 +355,8 @@ int wait_vector(Board &b, int fd, VME_IntWaitRecord &r)
             return ENOENT;
         if (r.timeout < 0)
             return EINVAL;
-        const uint32_t pending = b.interrupt_count < kMaxInterrupts ? b.interrupt_count : kMaxInterrupts;
+        const uint32_t pending =
+            b.interrupt_count < kMaxInterrupts ? b.interrupt_count : kMaxInterrupts;
         if (b.interrupt_cursor < pending)
             item = item_for(*link, b.interrupts[b.interrupt_cursor]);
         if (item)
@@ -446,7 +451,7 @@ int vme_mmap(int, uint64_t offset, uint64_t length, uint64_t &file_offset)
 
 }  // namespace
 
-const Device kVmeDevice = {VME_VBX_DEVICE, "vme", vme_open, vme_close, vme_ioctl, vme_mmap,
-                           "tsi148_map"};
+const Device kVmeDevice = {VME_VBX_DEVICE, "vme",    vme_open,    vme_close,
+                           vme_ioctl,      vme_mmap, "tsi148_map"};
 
 }  // namespace vbxsim

@@ -13,7 +13,7 @@ Library lib;
 
 namespace {
 
-constexpr int kMaxTokens = 59;           // tokens searched for "MHz"
+constexpr int kMaxTokens = 59;  // tokens searched for "MHz"
 constexpr double kTwoToMinus32 = 1.0 / 4294967296.0;
 constexpr double kTwoTo64 = 18446744073709551616.0;
 
@@ -65,7 +65,10 @@ using namespace vbx_ts;
 
 extern "C" {
 
-unsigned int ts_get_freq(void) { return read_rate("/proc/cpuinfo"); }
+unsigned int ts_get_freq(void)
+{
+    return read_rate("/proc/cpuinfo");
+}
 
 unsigned int ts_open(int count, int set)
 {
@@ -94,7 +97,8 @@ unsigned int ts_open(int count, int set)
         return TS_ERR_COUNT_RANGE;
     }
     // The new buffer first: if it cannot be had, the set stays as it was.
-    auto *buffer = static_cast<tstamp *>(std::malloc(sizeof(tstamp) * static_cast<std::size_t>(count)));
+    auto *buffer =
+        static_cast<tstamp *>(std::malloc(sizeof(tstamp) * static_cast<std::size_t>(count)));
     if (!buffer)
         return TS_ERR_COUNT_RANGE;
     std::free(s.buffer);
@@ -171,7 +175,10 @@ unsigned int ts_start(int set)
     return 0;
 }
 
-unsigned int ts_resume(int set) { return ts_start(set); }
+unsigned int ts_resume(int set)
+{
+    return ts_start(set);
+}
 
 unsigned int ts_pause(int set)
 {

@@ -19,7 +19,10 @@ namespace vbx_ts {
 
 // A plain rdtsc, with no serialising instruction around it: the cheapest
 // possible reading inside measured code.
-inline std::uint64_t read_counter() { return __rdtsc(); }
+inline std::uint64_t read_counter()
+{
+    return __rdtsc();
+}
 
 inline std::uint64_t counter_of(const tstamp &s)
 {
@@ -37,24 +40,33 @@ struct RecordSet {
 enum : std::int32_t { kFull = 1, kPaused = 2 };
 
 struct Library {
-    std::int32_t isopen = 0;   // successful opens not yet matched by a close
+    std::int32_t isopen = 0;  // successful opens not yet matched by a close
     bool got_freq = false;
     double frequency_low_us = 0;   // ticks per microsecond
     double frequency_high_us = 0;  // growth of high per microsecond
     double frequency_low = 0;      // ticks per second
     double frequency_high = 0;     // growth of high per second
     bool tst0 = false;
-    tstamp tzero{};                // the reference time
-    RecordSet sets[TS_SETS];       // sets[n - 1] is record set n
+    tstamp tzero{};           // the reference time
+    RecordSet sets[TS_SETS];  // sets[n - 1] is record set n
 };
 
 extern Library lib;
 
 // The library counts as open while isopen is above 0.
-inline bool is_open() { return lib.isopen > 0; }
+inline bool is_open()
+{
+    return lib.isopen > 0;
+}
 
-inline bool valid_set(int set) { return static_cast<unsigned>(set) - 1u < TS_SETS; }
-inline RecordSet &record_set(int set) { return lib.sets[set - 1]; }
+inline bool valid_set(int set)
+{
+    return static_cast<unsigned>(set) - 1u < TS_SETS;
+}
+inline RecordSet &record_set(int set)
+{
+    return lib.sets[set - 1];
+}
 
 // Microseconds from counter reading a to reading b, in the rate of
 // "/proc/cpuinfo"; both words of each reading count as unsigned.

@@ -21,16 +21,16 @@ typedef struct tstamp {
 } tstamp;
 
 /* Error codes of package 5. */
-#define TS_ERR_NOT_OPEN        0x501u /* the library has not been opened */
-#define TS_ERR_NO_FREQUENCY    0x504u /* the clock frequency is not available */
-#define TS_ERR_NO_CPUINFO      0x505u /* "/proc/cpuinfo" cannot be opened */
-#define TS_ERR_SET_RANGE       0x506u /* record set number out of range */
-#define TS_ERR_COUNT_RANGE     0x507u /* number of records out of range */
-#define TS_ERR_DATA_FILE       0x508u /* a data file cannot be written */
-#define TS_ERR_NO_REFERENCE    0x509u /* ts_sett0 has not been called */
-#define TS_ERR_ERROR_SYSTEM    0x50Au /* registration with libvbx_error failed */
-#define TS_ERR_MODE_RANGE      0x50Bu /* mode out of range */
-#define TS_ERR_UNKNOWN_CODE    0x50Cu /* packTS_err_get: code without a text */
+#define TS_ERR_NOT_OPEN 0x501u     /* the library has not been opened */
+#define TS_ERR_NO_FREQUENCY 0x504u /* the clock frequency is not available */
+#define TS_ERR_NO_CPUINFO 0x505u   /* "/proc/cpuinfo" cannot be opened */
+#define TS_ERR_SET_RANGE 0x506u    /* record set number out of range */
+#define TS_ERR_COUNT_RANGE 0x507u  /* number of records out of range */
+#define TS_ERR_DATA_FILE 0x508u    /* a data file cannot be written */
+#define TS_ERR_NO_REFERENCE 0x509u /* ts_sett0 has not been called */
+#define TS_ERR_ERROR_SYSTEM 0x50Au /* registration with libvbx_error failed */
+#define TS_ERR_MODE_RANGE 0x50Bu   /* mode out of range */
+#define TS_ERR_UNKNOWN_CODE 0x50Cu /* packTS_err_get: code without a text */
 
 /* Number of record sets; valid set numbers are 1 to TS_SETS. */
 #define TS_SETS 10
@@ -39,7 +39,7 @@ typedef struct tstamp {
 
 /* Clock rate and record sets. */
 unsigned int ts_get_freq(void);
-unsigned int ts_open(int count, int set);        /* set 0 opens the library only */
+unsigned int ts_open(int count, int set); /* set 0 opens the library only */
 unsigned int ts_close(int set);
 unsigned int ts_mode(int set, unsigned int mode); /* 0: stop when full, 1: wrap */
 unsigned int ts_record(int set, unsigned int data);

@@ -19,7 +19,10 @@ namespace {
 // Longest line kept; a longer one is refused as a whole.
 constexpr size_t kLineLimit = KBD_STRING_MAX - 1;
 
-bool on_terminal() { return isatty(STDIN_FILENO) == 1; }
+bool on_terminal()
+{
+    return isatty(STDIN_FILENO) == 1;
+}
 
 // One line of input; ends the program at the end of input.
 kbd::LineRead next_line(std::string &line)

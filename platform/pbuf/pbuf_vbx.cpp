@@ -124,7 +124,7 @@ Segment *queried_segment(int handle, const void *out, unsigned int &result)
     return segment;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -178,7 +178,8 @@ unsigned int PBUF_GFPBPASegmentAllocate(unsigned long long size, const char *nam
     record.size = size;
     record.handle = -1;
     memcpy(record.name, name, length);
-    const unsigned int result = request(PBUF_REQ_ALLOC, &record, kAllocErrors, PBUF_ERR_ALLOC_FAILED);
+    const unsigned int result =
+        request(PBUF_REQ_ALLOC, &record, kAllocErrors, PBUF_ERR_ALLOC_FAILED);
     if (result != kOk)
         return result;
     if (record.handle < 0 || record.handle >= PBUF_MAX_SEGMENTS || segments[record.handle].in_use) {
@@ -263,4 +264,4 @@ unsigned int PBUF_Dump(void)
     return kOk;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -43,7 +43,7 @@ typedef struct {
 } PBUF_AllocRecord;
 
 #define PBUF_REQ_ALLOC _IOWR(PBUF_VBX_MAGIC, 1, PBUF_AllocRecord)
-#define PBUF_REQ_FREE  _IOW(PBUF_VBX_MAGIC, 2, int32_t)
+#define PBUF_REQ_FREE _IOW(PBUF_VBX_MAGIC, 2, int32_t)
 
 #ifdef __cplusplus
 /* The records are a binary interface between library and driver. */

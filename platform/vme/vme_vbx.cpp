@@ -128,7 +128,7 @@ unsigned int request(unsigned long number, Record *record, const ErrnoCode (&err
     return failure;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -289,4 +289,4 @@ unsigned int VME_InterruptUnlink(int handle)
     return request(VME_REQ_INT_UNLINK, &record, kHandleErrors, kRequestFailed);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -57,14 +57,14 @@ typedef struct {
     VME_InterruptInfo_t info; /* returned */
 } VME_IntWaitRecord;
 
-#define VME_REQ_MASTER_MAP    _IOWR(VME_VBX_MAGIC, 1, VME_MasterMapRecord)
-#define VME_REQ_MASTER_UNMAP  _IOW(VME_VBX_MAGIC, 2, int32_t)
-#define VME_REQ_READ          _IOWR(VME_VBX_MAGIC, 3, VME_SafeRecord)
-#define VME_REQ_WRITE         _IOW(VME_VBX_MAGIC, 4, VME_SafeRecord)
-#define VME_REQ_UPDATE        _IOW(VME_VBX_MAGIC, 5, VME_Update_t)
-#define VME_REQ_INT_LINK      _IOWR(VME_VBX_MAGIC, 6, VME_IntLinkRecord)
-#define VME_REQ_INT_WAIT      _IOWR(VME_VBX_MAGIC, 7, VME_IntWaitRecord)
-#define VME_REQ_INT_UNLINK    _IOW(VME_VBX_MAGIC, 8, int32_t)
+#define VME_REQ_MASTER_MAP _IOWR(VME_VBX_MAGIC, 1, VME_MasterMapRecord)
+#define VME_REQ_MASTER_UNMAP _IOW(VME_VBX_MAGIC, 2, int32_t)
+#define VME_REQ_READ _IOWR(VME_VBX_MAGIC, 3, VME_SafeRecord)
+#define VME_REQ_WRITE _IOW(VME_VBX_MAGIC, 4, VME_SafeRecord)
+#define VME_REQ_UPDATE _IOW(VME_VBX_MAGIC, 5, VME_Update_t)
+#define VME_REQ_INT_LINK _IOWR(VME_VBX_MAGIC, 6, VME_IntLinkRecord)
+#define VME_REQ_INT_WAIT _IOWR(VME_VBX_MAGIC, 7, VME_IntWaitRecord)
+#define VME_REQ_INT_UNLINK _IOW(VME_VBX_MAGIC, 8, int32_t)
 
 #ifdef __cplusplus
 /* The records are a binary interface between library and driver. */

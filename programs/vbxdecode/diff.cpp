@@ -34,14 +34,18 @@ void pair_up(const std::vector<T> &a, const std::vector<T> &b, Key key,
 
 class Differ {
 public:
-    Differ(const std::string &a_name, const std::string &b_name) : a_name_(a_name), b_name_(b_name) {}
+    Differ(const std::string &a_name, const std::string &b_name) : a_name_(a_name), b_name_(b_name)
+    {
+    }
 
     void identification(const Document &a, const Document &b)
     {
         using Entry = std::pair<std::string, std::string>;
         pair_up<Entry>(
             a.identification, b.identification, [](const Entry &e) { return e.first; },
-            [&](const Entry &x, const Entry &y) { changed("identification " + x.first, x.second, y.second); },
+            [&](const Entry &x, const Entry &y) {
+                changed("identification " + x.first, x.second, y.second);
+            },
             [&](const Entry &e, bool in_a) { only("identification " + e.first, in_a); });
     }
 
@@ -61,8 +65,12 @@ private:
         const std::string &name = a.name;
         pair_up<DocumentRegister>(
             a.registers, b.registers, [](const DocumentRegister &r) { return r.name; },
-            [&](const DocumentRegister &x, const DocumentRegister &y) { reg(name + " " + x.name, x, y); },
-            [&](const DocumentRegister &r, bool in_a) { only(name + " " + r.name + ": register", in_a); });
+            [&](const DocumentRegister &x, const DocumentRegister &y) {
+                reg(name + " " + x.name, x, y);
+            },
+            [&](const DocumentRegister &r, bool in_a) {
+                only(name + " " + r.name + ": register", in_a);
+            });
         pair_up<DocumentValue>(
             a.values, b.values, [](const DocumentValue &v) { return v.name + '\n' + v.label; },
             [&](const DocumentValue &x, const DocumentValue &y) {
@@ -97,7 +105,8 @@ private:
 
     void shown_on_one_side(const std::string &what, const std::string &text, bool in_a)
     {
-        lines.push_back(what + ": " + (in_a ? text : kNotShown) + " -> " + (in_a ? kNotShown : text));
+        lines.push_back(what + ": " + (in_a ? text : kNotShown) + " -> " +
+                        (in_a ? kNotShown : text));
     }
 
     void only(const std::string &what, bool in_a)

@@ -16,8 +16,8 @@ constexpr int kDeepestLevel = 8;
 // Member `key` of `object` when it has the type (a number that is not
 // negative reads as number_unsigned); null otherwise, with the error naming
 // where it was looked for.
-const json *member(const json &object, const char *key, json::value_t type, const std::string &where,
-                   std::string &error)
+const json *member(const json &object, const char *key, json::value_t type,
+                   const std::string &where, std::string &error)
 {
     const auto found = object.find(key);
     if (found == object.end() || found->type() != type) {
@@ -52,7 +52,8 @@ const json *object_list(const json &object, const char *key, const std::string &
     return list;
 }
 
-bool read_register(const json &in, const std::string &where, DocumentRegister &out, std::string &error)
+bool read_register(const json &in, const std::string &where, DocumentRegister &out,
+                   std::string &error)
 {
     if (!text_member(in, "name", where, out.name, error) ||
         !text_member(in, "value_hex", where + " " + out.name, out.value_hex, error))
@@ -104,11 +105,13 @@ bool read_page(const std::string &name, const json &in, DocumentPage &out, std::
 bool read_identification(const json &top, Document &out, std::string &error)
 {
     const json *board = member(top, "board", json::value_t::object, "document", error);
-    const json *bridge = board ? member(top, "bridge", json::value_t::object, "document", error) : nullptr;
+    const json *bridge =
+        board ? member(top, "bridge", json::value_t::object, "document", error) : nullptr;
     if (!bridge)
         return false;
     const json *name = member(*board, "name", json::value_t::string, "board", error);
-    const json *id = name ? member(*board, "board_id", json::value_t::array, "board", error) : nullptr;
+    const json *id =
+        name ? member(*board, "board_id", json::value_t::array, "board", error) : nullptr;
     if (!id)
         return false;
     out.identification.emplace_back("board name", name->get<std::string>());
@@ -119,7 +122,8 @@ bool read_identification(const json &top, Document &out, std::string &error)
         out.identification.emplace_back(std::string("board ") + key, n->dump());
     }
     out.identification.emplace_back("board board_id", id->dump());
-    const json *revision = member(*bridge, "revision", json::value_t::number_unsigned, "bridge", error);
+    const json *revision =
+        member(*bridge, "revision", json::value_t::number_unsigned, "bridge", error);
     if (!revision)
         return false;
     out.identification.emplace_back("bridge revision", revision->dump());

@@ -28,7 +28,8 @@ std::string trimmed(const char *text);
 nlohmann::ordered_json page_json(const DecodedPage &page);
 
 // The whole document: identification, then one member per page.
-nlohmann::ordered_json document_json(const Identification &id, const std::vector<DecodedPage> &pages);
+nlohmann::ordered_json document_json(const Identification &id,
+                                     const std::vector<DecodedPage> &pages);
 
 }  // namespace vbxdecode
 

@@ -127,7 +127,8 @@ Options parse(int argc, char **argv)
             }
             const PageEntry *page = page_named(name);
             if (!page)
-                usage_error(std::string("no page '") + name + "' (vbxdecode --page list names them)");
+                usage_error(std::string("no page '") + name +
+                            "' (vbxdecode --page list names them)");
             bool named = false;
             for (const PageEntry *p : options.pages)
                 named = named || p == page;
@@ -185,8 +186,14 @@ bool open_board(vbxdecode::Identification &id)
         complain("This type of DAD board is not supported");
         return false;
     }
-    id = {board_name(type), board.version, board.type, board.id0, board.id1,
-          static_cast<unsigned long>(found), 0, false};
+    id = {board_name(type),
+          board.version,
+          board.type,
+          board.id0,
+          board.id1,
+          static_cast<unsigned long>(found),
+          0,
+          false};
 
     code = VME_Open();
     if (code == 0)
@@ -200,8 +207,10 @@ bool open_board(vbxdecode::Identification &id)
     id.revision = bits(reg_read(tsi->clas_revi), 7, 0);
     id.revision_known = id.revision == 1;
     if (!id.revision_known)
-        std::fprintf(stderr, "%s: WARNING: The revision of the Tsi148 chip is unknown "
-                             "(Tsi148 revision is %u)\n", kProgram, id.revision);
+        std::fprintf(stderr,
+                     "%s: WARNING: The revision of the Tsi148 chip is unknown "
+                     "(Tsi148 revision is %u)\n",
+                     kProgram, id.revision);
     return true;
 }
 

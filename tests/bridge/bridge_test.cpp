@@ -8,9 +8,13 @@
 
 namespace {
 
-std::vector<unsigned char> erased_window() { return std::vector<unsigned char>(kFirmwareSize, 0xFF); }
+std::vector<unsigned char> erased_window()
+{
+    return std::vector<unsigned char>(kFirmwareSize, 0xFF);
+}
 
-void put(std::vector<unsigned char> &window, unsigned int offset, const std::vector<unsigned char> &bytes)
+void put(std::vector<unsigned char> &window, unsigned int offset,
+         const std::vector<unsigned char> &bytes)
 {
     std::memcpy(window.data() + offset, bytes.data(), bytes.size());
 }
@@ -43,7 +47,8 @@ TEST(BoardIdSearch, FindsTheFirstWholeSignatureAndReadsOnlyInsideTheWindow)
         EXPECT_EQ(find_board_id(window.data()), c.found) << c.name;
         BoardId id{};
         if (c.found >= 0) {
-            EXPECT_EQ(read_board_id(window.data(), static_cast<unsigned int>(c.found), id), c.complete)
+            EXPECT_EQ(read_board_id(window.data(), static_cast<unsigned int>(c.found), id),
+                      c.complete)
                 << c.name;
             if (c.complete) {
                 EXPECT_EQ(board_type_of(id), 2) << c.name;

@@ -39,7 +39,8 @@ TEST(Startup, SupportedBoardsReachTheMenu)
         const RunResult run = board.run("0\n");
         // Revision 1: no revision lines between the banner and the menu.
         EXPECT_EQ(run.out, kSearching + identification(c.id) + banner(c.board) + kMenu)
-            << c.what << "\n" << run.err;
+            << c.what << "\n"
+            << run.err;
         EXPECT_EQ(run.status, 0) << c.what;
     }
 }
@@ -51,11 +52,10 @@ TEST(Startup, DriverRequests)
     SimulatedBoard board(board_with(structure_at(0x1000, kVE917)));
     const RunResult run = board.run("0\n");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(board.trace(),
-              "io open -> ok\n"
-              "io mmap offset=0xe0000 length=0x20000 -> ok\n"
-              "vme open -> ok\n"
-              "vme tsi148_map offset=0x0 length=0x1000 -> ok\n");
+    EXPECT_EQ(board.trace(), "io open -> ok\n"
+                             "io mmap offset=0xe0000 length=0x20000 -> ok\n"
+                             "vme open -> ok\n"
+                             "vme tsi148_map offset=0x0 length=0x1000 -> ok\n");
 }
 
 TEST(Startup, FailuresOfTheVmeLibrary)
@@ -100,8 +100,8 @@ TEST(MainMenu, DefaultsRepeatTheLastChoice)
     std::string redisplayed;
     for (int i = 0; i < 6; ++i)  // after 8, return, 99, return, -1, return
         redisplayed += kMenu;
-    EXPECT_EQ(run.out, kStarted + kMenu + kHelp + kMenu + kPciMenu + kMenu + kPciMenu + kMenu +
-                           redisplayed)
+    EXPECT_EQ(run.out,
+              kStarted + kMenu + kHelp + kMenu + kPciMenu + kMenu + kPciMenu + kMenu + redisplayed)
         << run.err;
     EXPECT_EQ(run.status, 0);
 }

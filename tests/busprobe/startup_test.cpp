@@ -22,10 +22,9 @@ struct ScanCase {
 TEST(Startup, ScanThatEndsTheProgram)
 {
     const ScanCase cases[] = {
-        {"signature ends with the window, identification cut off",
-         patch_at(0x1fff8, kSignatureHex), kCutOff, 255},
-        {"signature cut by the window's end", patch_at(0x1fff9, "245A49564F5A41"), kNotFound,
-         0},
+        {"signature ends with the window, identification cut off", patch_at(0x1fff8, kSignatureHex),
+         kCutOff, 255},
+        {"signature cut by the window's end", patch_at(0x1fff9, "245A49564F5A41"), kNotFound, 0},
         {"signature with one byte wrong", patch_at(0x100, "245A49564F5A4157" + id_hex(kVE917)),
          kNotFound, 0},
         {"no signature", "", kNotFound, 0},
@@ -44,14 +43,14 @@ TEST(Startup, ScanThatEndsTheProgram)
 TEST(Startup, UnsupportedBoards)
 {
     const Id unsupported[] = {
-        {2, 2, 28, 0}, {1, 2, 31, 1}, {2, 2, 31, 1}, {1, 3, 31, 0},       {2, 3, 28, 0},
+        {2, 2, 28, 0}, {1, 2, 31, 1}, {2, 2, 31, 1}, {1, 3, 31, 0},        {2, 3, 28, 0},
         {1, 3, 28, 0}, {0, 2, 31, 0}, {1, 2, 28, 1}, {255, 255, 255, 255},
     };
     for (const Id &id : unsupported) {
         SimulatedBoard board(board_with(structure_at(0x1fe40, id)));
         const RunResult run = board.run("0\n");
-        EXPECT_EQ(run.out, kSearching + identification(id) + kNotSupported)
-            << id_hex(id) << "\n" << run.err;
+        EXPECT_EQ(run.out, kSearching + identification(id) + kNotSupported) << id_hex(id) << "\n"
+                                                                            << run.err;
         EXPECT_EQ(run.status, 255) << id_hex(id);
     }
 }
@@ -69,9 +68,8 @@ TEST(Startup, FailuresOfTheHardwareAccessLibrary)
          "Failed to open /dev/io_vbx\n",
          "open: No such file or directory"},
         {"mmap = [0xe0000]",
-         kSearching +
-             "error: 0x804      => major: Error   4 in package   8 => IO VBX library: "
-             "Error from call to mmap function\n",
+         kSearching + "error: 0x804      => major: Error   4 in package   8 => IO VBX library: "
+                      "Error from call to mmap function\n",
          ""},
     };
     for (const Failure &f : failures) {

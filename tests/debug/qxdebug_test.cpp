@@ -24,8 +24,8 @@ TEST(GlobalDebugSettings, ZeroAtLoadAndWritable)
     EXPECT_EQ(GlobalDebugSettings::s_mutexLocked, 0);
     EXPECT_TRUE(all_bytes_zero(&GlobalDebugSettings::s_mutexOwner,
                                sizeof GlobalDebugSettings::s_mutexOwner));
-    EXPECT_TRUE(all_bytes_zero(&GlobalDebugSettings::debug_mutex,
-                               sizeof GlobalDebugSettings::debug_mutex));
+    EXPECT_TRUE(
+        all_bytes_zero(&GlobalDebugSettings::debug_mutex, sizeof GlobalDebugSettings::debug_mutex));
     static_assert(sizeof GlobalDebugSettings::s_traceLevel == 4, "32-bit trace level");
     static_assert(sizeof GlobalDebugSettings::s_mutexOwner == 8, "64-bit thread identifier");
 

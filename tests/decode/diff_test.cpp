@@ -29,22 +29,35 @@ json sample()
     doc["format"] = "vbxdecode";
     doc["format_version"] = 1;
     doc["program_version"] = "1.0.0";
-    doc["board"] = {{"name", "VE917"},   {"structure_version", 1}, {"board_type", 2},
-                    {"board_id", {31, 0}}, {"id_offset", 4096},    {"id_offset_hex", "0x01000"}};
+    doc["board"] = {{"name", "VE917"},     {"structure_version", 1}, {"board_type", 2},
+                    {"board_id", {31, 0}}, {"id_offset", 4096},      {"id_offset_hex", "0x01000"}};
     doc["bridge"] = {{"revision", 1}, {"revision_known", true}};
-    json dsta = {{"name", "dsta0"}, {"offset", 0x504}, {"offset_hex", "0x504"}, {"value", 0x02000000},
+    json dsta = {{"name", "dsta0"},
+                 {"offset", 0x504},
+                 {"offset_hex", "0x504"},
+                 {"value", 0x02000000},
                  {"value_hex", "0x02000000"}};
-    dsta["fields"] = json::array({field("DMA aborted", "27", 0, "No"), field("DMA done wihtout error", "25", 1, "Yes")});
-    json dcnt = {{"name", "dcnt0"}, {"offset", 0x540}, {"offset_hex", "0x540"}, {"value", 0},
-                 {"value_hex", "0x00000000"}, {"fields", json::array()}};
-    json source = {{"name", "dsau0:dsal0"}, {"label", "Initial source address"}, {"value", 0},
-                   {"value_hex", "0x0000000000000000"}, {"text", "0x0000000000000000"}};
-    doc["pages"]["dma"] = {{"title", "DMA controller 0"}, {"registers", json::array({dsta, dcnt})}, {"values", json::array({source})}};
-    json csr2 = {{"name", "csr2"}, {"port", 0x211}, {"port_hex", "0x211"}, {"value", 0x04},
+    dsta["fields"] = json::array(
+        {field("DMA aborted", "27", 0, "No"), field("DMA done wihtout error", "25", 1, "Yes")});
+    json dcnt = {{"name", "dcnt0"}, {"offset", 0x540},           {"offset_hex", "0x540"},
+                 {"value", 0},      {"value_hex", "0x00000000"}, {"fields", json::array()}};
+    json source = {{"name", "dsau0:dsal0"},
+                   {"label", "Initial source address"},
+                   {"value", 0},
+                   {"value_hex", "0x0000000000000000"},
+                   {"text", "0x0000000000000000"}};
+    doc["pages"]["dma"] = {{"title", "DMA controller 0"},
+                           {"registers", json::array({dsta, dcnt})},
+                           {"values", json::array({source})}};
+    json csr2 = {{"name", "csr2"},
+                 {"port", 0x211},
+                 {"port_hex", "0x211"},
+                 {"value", 0x04},
                  {"value_hex", "0x04"}};
     csr2["fields"] = json::array({field("Effect of VMEbus SYSRESET#", "5", 0, "No effect")});
-    doc["pages"]["board-registers"] = {
-        {"title", "Board control and status registers"}, {"registers", json::array({csr2})}, {"values", json::array()}};
+    doc["pages"]["board-registers"] = {{"title", "Board control and status registers"},
+                                       {"registers", json::array({csr2})},
+                                       {"values", json::array()}};
     return doc;
 }
 
@@ -116,12 +129,13 @@ TEST(VbxdecodeDiff, OneLinePerChangedFieldByPageRegisterAndLabel)
     b["pages"]["dma"]["registers"][0]["fields"][0]["text"] = "Yes";
     b["pages"]["board-registers"]["registers"][0]["fields"][0]["text"] = "SBC reset";
     b["pages"]["dma"]["values"][0]["text"] = "0x0000000012345678";
-    EXPECT_EQ(diff(sample(), b), (std::vector<std::string>{
-                                     "dma dsta0 DMA aborted: No -> Yes",
-                                     "dma dsau0:dsal0 Initial source address: 0x0000000000000000 -> "
-                                     "0x0000000012345678",
-                                     "board-registers csr2 Effect of VMEbus SYSRESET#: No effect -> SBC reset",
-                                 }));
+    EXPECT_EQ(diff(sample(), b),
+              (std::vector<std::string>{
+                  "dma dsta0 DMA aborted: No -> Yes",
+                  "dma dsau0:dsal0 Initial source address: 0x0000000000000000 -> "
+                  "0x0000000012345678",
+                  "board-registers csr2 Effect of VMEbus SYSRESET#: No effect -> SBC reset",
+              }));
 }
 
 // A register with no field that shows the change, or with no field at all,
@@ -167,7 +181,8 @@ TEST(VbxdecodeDiff, FieldsOfOneLabelAreToldApartByTheirBits)
                           field("Split response time out", "10", 0, "Not seen")});
     json b = a;
     b["pages"]["dma"]["registers"][0]["fields"][1]["text"] = "Seen";
-    EXPECT_EQ(diff(a, b), std::vector<std::string>{"dma dsta0 Split response time out: Not seen -> Seen"});
+    EXPECT_EQ(diff(a, b),
+              std::vector<std::string>{"dma dsta0 Split response time out: Not seen -> Seen"});
 }
 
 }  // namespace

@@ -29,7 +29,10 @@ public:
     }
 
 private:
-    void fail(const std::string &where, const std::string &what) { errors_.push_back(where + ": " + what); }
+    void fail(const std::string &where, const std::string &what)
+    {
+        errors_.push_back(where + ": " + what);
+    }
 
     static bool has_type(const json &value, const std::string &type)
     {
@@ -58,14 +61,16 @@ private:
 
     void check(const json &schema, const json &value, const std::string &where)
     {
-        static const std::set<std::string> annotations = {"$schema", "title", "description", "$defs"};
+        static const std::set<std::string> annotations = {"$schema", "title", "description",
+                                                          "$defs"};
         for (const auto &[keyword, rule] : schema.items()) {
             if (annotations.count(keyword))
                 continue;
             if (keyword == "$ref") {
                 const std::string prefix = "#/$defs/";
                 const std::string ref = rule.get<std::string>();
-                if (ref.rfind(prefix, 0) != 0 || !root_["$defs"].contains(ref.substr(prefix.size())))
+                if (ref.rfind(prefix, 0) != 0 ||
+                    !root_["$defs"].contains(ref.substr(prefix.size())))
                     fail(where, "unknown $ref " + ref);
                 else
                     check(root_["$defs"][ref.substr(prefix.size())], value, where);
@@ -82,14 +87,15 @@ private:
                 if (value.is_number() && (keyword == "minimum" ? value < rule : rule < value))
                     fail(where, value.dump() + " beyond the " + keyword + " " + rule.dump());
             } else if (keyword == "pattern") {
-                if (value.is_string() &&
-                    !std::regex_search(value.get<std::string>(), std::regex(rule.get<std::string>())))
+                if (value.is_string() && !std::regex_search(value.get<std::string>(),
+                                                            std::regex(rule.get<std::string>())))
                     fail(where, value.dump() + " does not match " + rule.get<std::string>());
             } else if (keyword == "minItems" || keyword == "maxItems") {
                 const size_t n = rule.get<size_t>();
-                if (value.is_array() && (keyword == "minItems" ? value.size() < n : value.size() > n))
-                    fail(where, "array of " + std::to_string(value.size()) + " entries, " + keyword +
-                                    " " + rule.dump());
+                if (value.is_array() &&
+                    (keyword == "minItems" ? value.size() < n : value.size() > n))
+                    fail(where, "array of " + std::to_string(value.size()) + " entries, " +
+                                    keyword + " " + rule.dump());
             } else if (keyword == "items") {
                 if (value.is_array())
                     for (size_t i = 0; i < value.size(); ++i)

@@ -24,8 +24,9 @@ using json = nlohmann::json;
 
 const char *const kVbxdecode = VBX_VBXDECODE_PATH;
 
-const char *const kPageNames[] = {"pci",        "pci-error", "board-registers", "outbound", "dma",
-                                  "interrupts", "misc",      "exception",       "inbound",  "outbound-raw"};
+const char *const kPageNames[] = {
+    "pci",        "pci-error", "board-registers", "outbound", "dma",
+    "interrupts", "misc",      "exception",       "inbound",  "outbound-raw"};
 
 // A VE917 on which every field differs from the default board: every
 // register from 0x100 up reads all ones (so the DMA error details and the
@@ -184,7 +185,8 @@ private:
 
     // A row of a table: each cell is the text of the field named by its
     // column heading, in the register that the row stands for.
-    bool row_explained(const std::vector<std::string> &headings, const std::vector<std::string> &cells) const
+    bool row_explained(const std::vector<std::string> &headings,
+                       const std::vector<std::string> &cells) const
     {
         if (cells.size() != headings.size())
             return false;
@@ -201,23 +203,28 @@ private:
         return true;
     }
 
-    bool cell_explained(const std::string &row_label, const std::string &first, const std::string &heading,
-                        const std::string &text) const
+    bool cell_explained(const std::string &row_label, const std::string &first,
+                        const std::string &heading, const std::string &text) const
     {
         if (page_.contains("windows")) {
             const json &row = page_["windows"][std::stoul(first)];
             if (heading == "LSI")
                 return text == first;
             if (heading == "VME address range")
-                return text == std::string(row["vme_start_hex"]) + " - " + std::string(row["vme_end_hex"]);
+                return text ==
+                       std::string(row["vme_start_hex"]) + " - " + std::string(row["vme_end_hex"]);
             if (heading == "PCI address range")
-                return text == std::string(row["pci_start_hex"]) + " - " + std::string(row["pci_end_hex"]);
-            return has_field(std::string(row["attributes"]).substr(0, 2), "_" + first, heading, text);
+                return text ==
+                       std::string(row["pci_start_hex"]) + " - " + std::string(row["pci_end_hex"]);
+            return has_field(std::string(row["attributes"]).substr(0, 2), "_" + first, heading,
+                             text);
         }
         // The interrupt tables: one row per register, the routing row over
         // two of them.
         static const std::map<std::string, std::vector<std::string>> kRowRegisters = {
-            {"Enabled", {"inten"}}, {"En. out", {"inteo"}}, {"Pending", {"ints"}},
+            {"Enabled", {"inten"}},
+            {"En. out", {"inteo"}},
+            {"Pending", {"ints"}},
             {"Mapping", {"intm1", "intm2"}}};
         const auto registers = kRowRegisters.find(row_label);
         if (registers == kRowRegisters.end())
@@ -237,7 +244,8 @@ private:
             const std::string name = reg["name"];
             if (name.rfind(prefix, 0) != 0)
                 continue;
-            if (!window.empty() && name.substr(name.size() - (window.size() - 1)) != window.substr(1))
+            if (!window.empty() &&
+                name.substr(name.size() - (window.size() - 1)) != window.substr(1))
                 continue;
             for (const json &field : reg["fields"])
                 if (field["label"] == label && field["text"] == text)
@@ -348,7 +356,8 @@ TEST(VbxdecodeText, EachPageIsBusprobesPageLineForLine)
 // a held capture is still held after vbxdecode, and busprobe shows it.
 TEST(VbxdecodeText, ExceptionCaptureIsShownAndNotRearmed)
 {
-    SimulatedBoard board(plain_ve917("0x260 = 0x00000001\n0x264 = 0x23456780\n0x268 = 0x80080d00\n"));
+    SimulatedBoard board(
+        plain_ve917("0x260 = 0x00000001\n0x264 = 0x23456780\n0x268 = 0x80080d00\n"));
     const std::string page = decode_text(board, "exception");
     EXPECT_EQ(board.reg(0x268), 0x80080d00u);
     EXPECT_NE(page.find("NOTE: The registers are shown as read and not reset"), std::string::npos);

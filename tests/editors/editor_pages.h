@@ -30,7 +30,8 @@ inline void expect_lines(const std::string &text, const std::vector<std::string>
     const std::string any = "...";
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string &want = expected[i];
-        if (want.size() >= any.size() && want.compare(want.size() - any.size(), any.size(), any) == 0)
+        if (want.size() >= any.size() &&
+            want.compare(want.size() - any.size(), any.size(), any) == 0)
             EXPECT_EQ(lines[i].substr(0, want.size() - any.size()),
                       want.substr(0, want.size() - any.size()))
                 << "line " << i;

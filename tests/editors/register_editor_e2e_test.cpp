@@ -29,8 +29,8 @@ std::string edit_page(uint32_t shown)
 {
     char line[64];
     snprintf(line, sizeof line, "The register currently contains 0x%08x\n", shown);
-    return kRule58 + "\nEnter the offset of the register: " + line + "Enter the new data: " +
-           kRule58 + "\n" + kMainMenu;
+    return kRule58 + "\nEnter the offset of the register: " + line +
+           "Enter the new data: " + kRule58 + "\n" + kMainMenu;
 }
 
 std::string refused_page(const char *offset)
@@ -61,8 +61,8 @@ TEST(RegisterEditor, StoresTheWordTypedOnBothSidesOf0x100)
     SimulatedBoard board = SimulatedBoard::file(EDITORS_BOARD);
     const RunResult run = board.run("6\nfc\n11223344\n6\n100\n12345678\n6\nfc\n\n6\n100\n\n0\n");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(after_first_prompt(run), edit_page(0) + edit_page(0x00000001) +
-                                           edit_page(0x11223344) + edit_page(0x12345678));
+    EXPECT_EQ(after_first_prompt(run),
+              edit_page(0) + edit_page(0x00000001) + edit_page(0x11223344) + edit_page(0x12345678));
     EXPECT_EQ(board.reg(0x0fc), 0x11223344u);
     EXPECT_EQ(board.reg(0x100), 0x12345678u);
     EXPECT_EQ(board.reg(0x104), 0x80000000u);  // its neighbour untouched
@@ -87,9 +87,8 @@ TEST(RegisterEditor, RefusesOffsetsThatAreNoRegisterAndTouchesNothing)
 
 // ---- self-addressing test -----------------------------------------------
 
-const std::string kSelfAddrPrompts =
-    "Enter the A24 base address for the CGR register base: "
-    "Enter the AM code for the CGR register base: (1=A24, 2=A32)";
+const std::string kSelfAddrPrompts = "Enter the A24 base address for the CGR register base: "
+                                     "Enter the AM code for the CGR register base: (1=A24, 2=A32)";
 
 std::string data_line(const char *offset, uint32_t value)
 {
@@ -101,8 +100,8 @@ std::string data_line(const char *offset, uint32_t value)
 
 struct SelfAddrCase {
     const char *name;
-    const char *answers;  // base address and AM code
-    const char *faults;   // a [faults] section, or ""
+    const char *answers;                // base address and AM code
+    const char *faults;                 // a [faults] section, or ""
     std::vector<std::string> lines;     // printed after the two prompts
     std::vector<std::string> requests;  // VMEbus requests in the trace
 };
@@ -110,7 +109,9 @@ struct SelfAddrCase {
 const SelfAddrCase kSelfAddrCases[] = {
     // The image answers at A24 0x10000: devi_veni as is, otsau7 (0x11223344)
     // as the block stores it, byte-reversed.
-    {"BothDefaults", "\n\n", "",
+    {"BothDefaults",
+     "\n\n",
+     "",
      {"Handle = 0", data_line("0", 0x014810e3), data_line("0x1e0", 0x44332211),
       data_line("0x1e0", 0xffffffff), data_line("0x1e0", 0x44332211), "Handle = 0 unmapped"},
      {"vme master_map address=0x10000 window_size=0x1000 am=0x1 options=0x0 -> handle=0x0",
@@ -119,11 +120,12 @@ const SelfAddrCase kSelfAddrCases[] = {
       "vme write handle=0x0 offset=0x1e0 data=0xffffffff -> ok",
       "vme read handle=0x0 offset=0x1e0 -> data=0xffffffff",
       "vme write handle=0x0 offset=0x1e0 data=0x44332211 -> ok",
-      "vme read handle=0x0 offset=0x1e0 -> data=0x44332211",
-      "vme master_unmap handle=0x0 -> ok"}},
+      "vme read handle=0x0 offset=0x1e0 -> data=0x44332211", "vme master_unmap handle=0x0 -> ok"}},
     // A32 image at 0x20000000; the window starts 0x10 into it, so its
     // offset 0 is mbarl and 0x1e0 is otofu7 (0x55667788).
-    {"A32BaseWithLowBitsSet", "20000010\n2\n", "",
+    {"A32BaseWithLowBitsSet",
+     "20000010\n2\n",
+     "",
      {"Handle = 0", data_line("0", 0xfeb00004), data_line("0x1e0", 0x88776655),
       data_line("0x1e0", 0xffffffff), data_line("0x1e0", 0x88776655), "Handle = 0 unmapped"},
      {"vme master_map address=0x20000010 window_size=0x1000 am=0x2 options=0x0 -> handle=0x0",
@@ -132,32 +134,38 @@ const SelfAddrCase kSelfAddrCases[] = {
       "vme write handle=0x0 offset=0x1e0 data=0xffffffff -> ok",
       "vme read handle=0x0 offset=0x1e0 -> data=0xffffffff",
       "vme write handle=0x0 offset=0x1e0 data=0x88776655 -> ok",
-      "vme read handle=0x0 offset=0x1e0 -> data=0x88776655",
-      "vme master_unmap handle=0x0 -> ok"}},
+      "vme read handle=0x0 offset=0x1e0 -> data=0x88776655", "vme master_unmap handle=0x0 -> ok"}},
     // AM code 3 puts an address space into crgat that no image decodes;
     // the window is A32. Both reads end in a bus error, and with no first
     // value of 0x1e0 nothing is written.
-    {"AmCode3", "\n3\n", "",
+    {"AmCode3",
+     "\n3\n",
+     "",
      {"Handle = 0", error_line(0x309), error_line(0x309), "Handle = 0 unmapped"},
      {"vme master_map address=0x10000 window_size=0x1000 am=0x2 options=0x0 -> handle=0x0",
       "vme read handle=0x0 offset=0x0 -> errno=EIO",
-      "vme read handle=0x0 offset=0x1e0 -> errno=EIO",
-      "vme master_unmap handle=0x0 -> ok"}},
+      "vme read handle=0x0 offset=0x1e0 -> errno=EIO", "vme master_unmap handle=0x0 -> ok"}},
     // The window starts 0xe20 into the image: offset 0 answers, offset
     // 0x1e0 lies past the image's end.
-    {"FirstReadOf0x1e0Fails", "10e20\n1\n", "",
+    {"FirstReadOf0x1e0Fails",
+     "10e20\n1\n",
+     "",
      {"Handle = 0", data_line("0", 0), error_line(0x309), "Handle = 0 unmapped"},
      {"vme master_map address=0x10e20 window_size=0x1000 am=0x1 options=0x0 -> handle=0x0",
-      "vme read handle=0x0 offset=0x0 -> data=0x0",
-      "vme read handle=0x0 offset=0x1e0 -> errno=EIO",
+      "vme read handle=0x0 offset=0x0 -> data=0x0", "vme read handle=0x0 offset=0x1e0 -> errno=EIO",
       "vme master_unmap handle=0x0 -> ok"}},
     // Without a window nothing is read, written or unmapped.
-    {"MasterMapFails", "\n\n", "[faults]\nvme_master_map = true\n",
+    {"MasterMapFails",
+     "\n\n",
+     "[faults]\nvme_master_map = true\n",
      {error_line(0x30a)},
      {"vme master_map address=0x10000 window_size=0x1000 am=0x1 options=0x0 -> errno=EIO"}},
 };
 
-void PrintTo(const SelfAddrCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const SelfAddrCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class SelfAddressing : public ::testing::TestWithParam<SelfAddrCase> {};
 

@@ -60,9 +60,8 @@ uint8_t *shared_block()
 
 Recorded *recorded()
 {
-    static Recorded *r = static_cast<Recorded *>(mmap(nullptr, sizeof(Recorded),
-                                                      PROT_READ | PROT_WRITE,
-                                                      MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    static Recorded *r = static_cast<Recorded *>(
+        mmap(nullptr, sizeof(Recorded), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     return r;
 }
 
@@ -232,15 +231,18 @@ struct ImageCase {
 };
 
 const ImageCase kImageCases[] = {
-    {"BothDefaults", "\n\n",
-     "00 00 00 00 00 01 00 00 00 00 00 95 ", {0x10000, 0x1000, 1, 0}},
-    {"A32BaseWithLowBitsSet", "12345678\n2\n",
-     "00 00 00 00 12 34 50 00 00 00 00 a5 ", {0x12345678, 0x1000, 2, 0}},
-    {"AmCode3", "\n3\n",
-     "00 00 00 00 00 01 00 00 00 00 00 b5 ", {0x10000, 0x1000, 2, 0}},
+    {"BothDefaults", "\n\n", "00 00 00 00 00 01 00 00 00 00 00 95 ", {0x10000, 0x1000, 1, 0}},
+    {"A32BaseWithLowBitsSet",
+     "12345678\n2\n",
+     "00 00 00 00 12 34 50 00 00 00 00 a5 ",
+     {0x12345678, 0x1000, 2, 0}},
+    {"AmCode3", "\n3\n", "00 00 00 00 00 01 00 00 00 00 00 b5 ", {0x10000, 0x1000, 2, 0}},
 };
 
-void PrintTo(const ImageCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ImageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class SelfAddressingImage : public EditorInProcess,
                             public ::testing::WithParamInterface<ImageCase> {};

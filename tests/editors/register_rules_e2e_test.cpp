@@ -13,7 +13,8 @@ namespace {
 std::string board(const std::string &more = "")
 {
     return "[firmware]\nid_offset = 0x1000\nid = [1, 2, 31, 0]\n"
-           "[tsi148]\n0x000 = 0x014810e3\n0x008 = 0x06800001\n" + more;
+           "[tsi148]\n0x000 = 0x014810e3\n0x008 = 0x06800001\n" +
+           more;
 }
 
 // Store `value` at `offset` with the register editor, then quit.

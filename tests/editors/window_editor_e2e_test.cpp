@@ -27,7 +27,10 @@ const std::string kEditorPrompts =
 const std::string kEditorPage = "\n" + kRule87 + "\n" + kEditorPrompts + kRule87 + "\n" + kVmeMenu;
 
 // Main menu 2, VME menu 9 and the seven answers; then back and quit.
-std::string edit_window0(const std::string &answers) { return "2\n9\n" + answers + "0\n0\n"; }
+std::string edit_window0(const std::string &answers)
+{
+    return "2\n9\n" + answers + "0\n0\n";
+}
 
 std::string raw_line(int window, const uint32_t (&r)[8])
 {
@@ -72,19 +75,27 @@ struct EditCase {
 
 // The board's window 0 is enabled, with otbs0 non-zero, before each case.
 const EditCase kEditCases[] = {
-    {"AllDefaultsKeepAddressesAndDisable", "\n\n\n\n\n\n\n",
+    {"AllDefaultsKeepAddressesAndDisable",
+     "\n\n\n\n\n\n\n",
      {0x00000001, 0x80000000, 0x00000001, 0x8fff0000, 0xffffffff, 0x88000000, 0, 0x00000042}},
-    {"NewValuesStoredWholeAndEnabled", "0\na0000000\n\na0ff1234\n1\nffffffff\n1\n",
+    {"NewValuesStoredWholeAndEnabled",
+     "0\na0000000\n\na0ff1234\n1\nffffffff\n1\n",
      {0x00000000, 0xa0000000, 0x00000001, 0xa0ff1234, 0x00000001, 0xffffffff, 0, 0x80000042}},
-    {"AnswerZeroDisables", "\n\n\n\n\n\n0\n",
+    {"AnswerZeroDisables",
+     "\n\n\n\n\n\n0\n",
      {0x00000001, 0x80000000, 0x00000001, 0x8fff0000, 0xffffffff, 0x88000000, 0, 0x00000042}},
-    {"AnswerTwoDisables", "\n\n\n\n\n\n2\n",
+    {"AnswerTwoDisables",
+     "\n\n\n\n\n\n2\n",
      {0x00000001, 0x80000000, 0x00000001, 0x8fff0000, 0xffffffff, 0x88000000, 0, 0x00000042}},
-    {"AnswerMinusOneDisables", "\n\n\n\n\n\n-1\n",
+    {"AnswerMinusOneDisables",
+     "\n\n\n\n\n\n-1\n",
      {0x00000001, 0x80000000, 0x00000001, 0x8fff0000, 0xffffffff, 0x88000000, 0, 0x00000042}},
 };
 
-void PrintTo(const EditCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const EditCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class MasterMapEditor : public ::testing::TestWithParam<EditCase> {};
 
@@ -110,8 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, MasterMapEditor, ::testing::ValuesIn(kEditCase
 TEST(MasterMapEditorThenPages, EnabledWindowInTableAndRawValues)
 {
     SimulatedBoard board = SimulatedBoard::file(EDITORS_BOARD);
-    const RunResult run =
-        board.run("2\n9\n0\na0000000\n\na0ff1234\n1\nffffffff\n1\n2\n8\n0\n0\n");
+    const RunResult run = board.run("2\n9\n0\na0000000\n\na0ff1234\n1\nffffffff\n1\n2\n8\n0\n0\n");
     ASSERT_EQ(run.status, 0) << run.err;
 
     // PCI 0xa0000000-0x1a0ffffff (oteau0 kept at 1), offset 0x1ffff0000

@@ -95,8 +95,7 @@ const PrintCase kPrintCases[] = {
      "                  => major: Error  15 in package   8 => IO VBX library: Unknown error\n",
      0x080f0104},
     {"equal halves", false, 0x01040104,
-     "error: 0x1040104  => major: Error   4 in package   1 => VBX Error: no such error code\n",
-     0},
+     "error: 0x1040104  => major: Error   4 in package   1 => VBX Error: no such error code\n", 0},
     {"error number 0", false, 0x100,
      "error: 0x100      => major: Error   0 in package   1 => All OK\n", 0x01040104},
     {"own code", false, 0x103,
@@ -129,7 +128,10 @@ const PrintCase kPrintCases[] = {
      0},
 };
 
-void PrintTo(const PrintCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const PrintCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class PrintedLines : public ErrorCodes, public ::testing::WithParamInterface<PrintCase> {};
 
@@ -192,9 +194,8 @@ TEST_F(ErrorCodes, NullSlotWithErrorNumberZeroGives0x102)
     char mp[256], mt[256], np[256], nt[256];
     EXPECT_EQ(vbx_error_get(0x800, mp, mt, np, nt), 0x102u);
     EXPECT_STREQ(mp, "");
-    EXPECT_STREQ(mt,
-                 "<vbx_error_init not called. Maybe you have called a function of another "
-                 "library without opening it.>");
+    EXPECT_STREQ(mt, "<vbx_error_init not called. Maybe you have called a function of another "
+                     "library without opening it.>");
     EXPECT_STREQ(nt, "All OK");
     // Major slot empty, minor slot empty too.
     EXPECT_EQ(vbx_error_get(0x09000805, mp, mt, np, nt), 0x102u);
@@ -303,14 +304,13 @@ ssize_t limited_write(void *cookie, const char *data, size_t size)
 TEST(ErrorStream, OnlyTheLabelsDecide0x103)
 {
     const std::string first_label = "error: 0x80f0104  => minor: ";
-    const std::string minor_line =
-        "Error   4 in package   1 => VBX Error: no such error code\n";
+    const std::string minor_line = "Error   4 in package   1 => VBX Error: no such error code\n";
     const std::string second_label = "                  => major: ";
     struct Case {
         size_t room;
         unsigned int result;
     } cases[] = {
-        {first_label.size() - 1, 0x103},                                    // first label fails
+        {first_label.size() - 1, 0x103},  // first label fails
         {first_label.size() + minor_line.size() + second_label.size() - 1, 0x103},  // second
         {first_label.size() + 3, 0x103},  // minor line fails, so does the second label
         {first_label.size() + minor_line.size() + second_label.size(), 0x080f0104},  // last line

@@ -25,8 +25,8 @@ const char *const kPbufTest = VBX_PBUF_TEST_PATH;
 const char *const kInterruptLoop = VBX_INTERRUPT_LOOP_PATH;
 const char *const kSnapshot = VBX_SNAPSHOT_PATH;
 
-constexpr int kSessions = 4;       // busprobe sessions, one outbound window each
-constexpr int kEachVector = 8;     // vectors 130 and 131 listed this often, in turn
+constexpr int kSessions = 4;    // busprobe sessions, one outbound window each
+constexpr int kEachVector = 8;  // vectors 130 and 131 listed this often, in turn
 constexpr uint32_t kOtsau0 = 0x100, kWindowStride = 0x20;
 
 bool loads(const std::string &description, std::string &error)
@@ -37,7 +37,8 @@ bool loads(const std::string &description, std::string &error)
 
 bool sanitizer_spoke(const std::string &err)
 {
-    return err.find("Sanitizer") != std::string::npos || err.find("runtime error") != std::string::npos;
+    return err.find("Sanitizer") != std::string::npos ||
+           err.find("runtime error") != std::string::npos;
 }
 
 size_t count_of(const std::string &text, const std::string &what)
@@ -55,7 +56,8 @@ struct Buffer {
 // The buffers a contiguous-buffer test printed.
 std::vector<Buffer> buffers_of(const std::string &out)
 {
-    static const std::regex segment("Physical address = 0x([0-9a-f]+)\\n.*\\nActual size += 0x([0-9a-f]+)");
+    static const std::regex segment(
+        "Physical address = 0x([0-9a-f]+)\\n.*\\nActual size += 0x([0-9a-f]+)");
     std::vector<Buffer> found;
     for (std::sregex_iterator m(out.begin(), out.end(), segment), end; m != end; ++m)
         found.push_back({std::stoull((*m)[1], nullptr, 16), std::stoull((*m)[2], nullptr, 16)});
@@ -75,7 +77,10 @@ std::string board_text()
     return text.replace(listed + 1, text.find('\n', listed + 1) - listed - 1, list + "]");
 }
 
-uint32_t round_value(int round, int session) { return 0x5a000000u | (round << 8) | session; }
+uint32_t round_value(int round, int session)
+{
+    return 0x5a000000u | (round << 8) | session;
+}
 
 // What the rounds saw, for the summary line.
 struct Figures {
@@ -92,7 +97,8 @@ void one_round(int round, Figures &figures)
     std::vector<RunningProgram> programs;
     for (int s = 0; s < kSessions; ++s) {
         char input[64];
-        std::snprintf(input, sizeof input, "6\n%x\n%x\n0\n", kOtsau0 + s * kWindowStride, round_value(round, s));
+        std::snprintf(input, sizeof input, "6\n%x\n%x\n0\n", kOtsau0 + s * kWindowStride,
+                      round_value(round, s));
         programs.push_back(board.start());
         programs.back().send(input);
     }
@@ -116,7 +122,8 @@ void one_round(int round, Figures &figures)
     std::vector<Buffer> held;
     for (size_t i = first_pbuf; i < first_pbuf + 2; ++i) {
         programs[i].send("\n\n\n\n\n\n\n");
-        EXPECT_TRUE(programs[i].wait_for("Press <return> to release the buffer")) << "round " << round;
+        EXPECT_TRUE(programs[i].wait_for("Press <return> to release the buffer"))
+            << "round " << round;
     }
 
     std::vector<RunResult> runs;
@@ -126,7 +133,8 @@ void one_round(int round, Figures &figures)
         runs.push_back(programs[i].finish());
     }
     for (size_t i = 0; i < runs.size(); ++i) {
-        EXPECT_EQ(runs[i].status, 0) << "round " << round << ", program " << i << ":\n" << runs[i].err;
+        EXPECT_EQ(runs[i].status, 0) << "round " << round << ", program " << i << ":\n"
+                                     << runs[i].err;
         EXPECT_FALSE(sanitizer_spoke(runs[i].err)) << runs[i].err;
     }
     for (size_t i = first_pbuf; i < first_pbuf + 2; ++i)
@@ -137,8 +145,8 @@ void one_round(int round, Figures &figures)
         for (size_t j = 0; j < i; ++j)
             EXPECT_FALSE(held[i].physical < held[j].physical + held[j].size &&
                          held[j].physical < held[i].physical + held[i].size)
-                << "round " << round << ": buffers at 0x" << std::hex << held[i].physical << " and 0x"
-                << held[j].physical << " overlap";
+                << "round " << round << ": buffers at 0x" << std::hex << held[i].physical
+                << " and 0x" << held[j].physical << " overlap";
     std::string error;
     EXPECT_TRUE(loads(runs.back().out, error)) << "round " << round << ": the snapshot: " << error;
 
@@ -175,7 +183,8 @@ TEST(Concurrency, ProgramsStartedTogetherOnOneBoard)
     int done = 0;
     for (; done < rounds && std::chrono::steady_clock::now() < end && !HasFatalFailure(); ++done)
         one_round(done, f);
-    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%d rounds in %.1f s: %zu programs, %zu shows, %zu buffers, %zu vectors delivered, "
                 "%zu register writes checked\n",
                 done, seconds, f.programs, f.shows, f.buffers, f.vectors, f.writes);

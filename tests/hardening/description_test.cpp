@@ -38,29 +38,34 @@ TEST(DescriptionBytes, BytesOutsidePrintableAsciiAreRefusedWithTheirLine)
         const char *text;
         const char *message;
     } cases[] = {
-        {"[ports]\n0x210 = 1\xc2\xb5\n", "t.toml:2: byte 0xc2"},             // after a value
-        {"[cpu]\nmhz\xc6\xbf = \"1\"\n", "t.toml:2: byte 0xc6"},            // in a bare key
-        {"[vme]\ninterrupts = [1,\n \xe3\x80\x81 2]\n", "t.toml:3: byte 0xe3"},  // between array items
-        {"# time-out 16 \xc2\xb5s\n", "t.toml:1: byte 0xc2"},                 // in a comment
-        {"[cpu]\ntext = \"caf\xc3\xa9\"\n", "t.toml:2: byte 0xc3"},          // in a string
+        {"[ports]\n0x210 = 1\xc2\xb5\n", "t.toml:2: byte 0xc2"},  // after a value
+        {"[cpu]\nmhz\xc6\xbf = \"1\"\n", "t.toml:2: byte 0xc6"},  // in a bare key
+        {"[vme]\ninterrupts = [1,\n \xe3\x80\x81 2]\n",
+         "t.toml:3: byte 0xe3"},                                     // between array items
+        {"# time-out 16 \xc2\xb5s\n", "t.toml:1: byte 0xc2"},        // in a comment
+        {"[cpu]\ntext = \"caf\xc3\xa9\"\n", "t.toml:2: byte 0xc3"},  // in a string
         // After a line-ending backslash of a multi-line string, where the
         // parser reached undefined behaviour.
         {"[cpu]\ntext = \"\"\"a\\\n\xc3\xa9\"\"\"\n", "t.toml:3: byte 0xc3"},
-        {"[cpu]\ntext = \"a\x01\"\n", "t.toml:2: byte 0x1"},                 // a control byte
+        {"[cpu]\ntext = \"a\x01\"\n", "t.toml:2: byte 0x1"},  // a control byte
         {"[cpu]\n\n\ntext = \"a\x7f\"\n", "t.toml:4: byte 0x7f"},
     };
     for (const auto &c : cases) {
         std::string error;
         ASSERT_TRUE(refused(c.text, error)) << c.text;
-        EXPECT_EQ(error, std::string(c.message) + " is not printable ASCII: a board description is ASCII text")
+        EXPECT_EQ(error, std::string(c.message) +
+                             " is not printable ASCII: a board description is ASCII text")
             << c.text;
     }
     std::string error;  // a NUL byte, which ends no text here
     ASSERT_TRUE(refused(std::string("[ports]\n0x210 = 1\0\n", 18), error));
-    EXPECT_EQ(error, "t.toml:2: byte 0x0 is not printable ASCII: a board description is ASCII text");
+    EXPECT_EQ(error,
+              "t.toml:2: byte 0x0 is not printable ASCII: a board description is ASCII text");
     ASSERT_TRUE(refused("\xef\xbb\xbf[ports]\n0x210 = 1\n", error));
-    EXPECT_EQ(error, "t.toml:1: the text starts with a UTF-8 byte-order mark: a board description is ASCII text "
-                     "without one");
+    EXPECT_EQ(
+        error,
+        "t.toml:1: the text starts with a UTF-8 byte-order mark: a board description is ASCII text "
+        "without one");
 }
 
 TEST(DescriptionBytes, TabsLineEndsAndEscapesAreKept)
@@ -92,7 +97,8 @@ TEST(DescriptionDepth, DeepKeysAndNestingAreRefused)
         {"[" + parts(17, ".") + "]\n", "t.toml:1: a key of more than 16 dotted parts"},
         {"[vme]\ninterrupts = \n" + std::string(17, '[') + "1" + std::string(17, ']') + "\n",
          "t.toml:3: arrays and tables nested more than 16 deep"},
-        {"x = " + std::string(200000, '{') + "\n", "t.toml:1: arrays and tables nested more than 16 deep"},
+        {"x = " + std::string(200000, '{') + "\n",
+         "t.toml:1: arrays and tables nested more than 16 deep"},
     };
     for (const auto &c : cases) {
         std::string error;
@@ -102,8 +108,9 @@ TEST(DescriptionDepth, DeepKeysAndNestingAreRefused)
     // Dots and brackets in strings and comments are text; values hold a few.
     Description d;
     std::string error;
-    const std::string text = "# " + parts(40, ".") + " [[[[[[[[[[[[[[[[[[[[\n[cpu]\ntext = \"" + parts(40, ".") +
-                             std::string(20, '{') + "\" # " + std::string(20, '.') + "\n";
+    const std::string text = "# " + parts(40, ".") + " [[[[[[[[[[[[[[[[[[[[\n[cpu]\ntext = \"" +
+                             parts(40, ".") + std::string(20, '{') + "\" # " +
+                             std::string(20, '.') + "\n";
     ASSERT_TRUE(parse_description(text, "t.toml", d, error)) << error;
     EXPECT_EQ(d.cpu_text, parts(40, ".") + std::string(20, '{'));
     ASSERT_TRUE(refused("[cpu]\n" + parts(16, ".") + " = 1.5\n", error));
@@ -118,13 +125,16 @@ TEST(DescriptionMessages, NameTheRealFaultAndItsLine)
     } cases[] = {
         {"[ports]\n\"0x210\" = 1\n  \"0x210\" = 2\n",
          "t.toml:3: a key or table is given twice (each may be given once): \"0x210\" = 2"},
-        {"[ports]\n0x210 = 1\n[ports]\n", "t.toml:3: a key or table is given twice (each may be given once): [ports]"},
+        {"[ports]\n0x210 = 1\n[ports]\n",
+         "t.toml:3: a key or table is given twice (each may be given once): [ports]"},
         // The bridge's block inside the default buffer region: the line of its BAR.
         {"[firmware]\n\n[tsi148]\n0x010 = 0x40000000\n",
-         "t.toml:4: the bridge's register block at 0x40000000 (mbaru:mbarl) lies in the pbuf region "
+         "t.toml:4: the bridge's register block at 0x40000000 (mbaru:mbarl) lies in the pbuf "
+         "region "
          "0x40000000-0x40ffffff, the default one: give [pbuf] a base elsewhere"},
         {"[tsi148]\n0x010 = 0x20000000\n[pbuf]\nbase = 0x20000000\n",
-         "t.toml:3: the bridge's register block at 0x20000000 (mbaru:mbarl) lies in the pbuf region "
+         "t.toml:3: the bridge's register block at 0x20000000 (mbaru:mbarl) lies in the pbuf "
+         "region "
          "0x20000000-0x20ffffff"},
     };
     for (const auto &c : cases) {
@@ -137,9 +147,9 @@ TEST(DescriptionMessages, NameTheRealFaultAndItsLine)
 TEST(DescriptionBytes, AnyCpuTextShowsAsAStringThatReadsBack)
 {
     const std::string texts[] = {
-        "a''''b\nc",                         // three single quotes and a line end
-        "''' \"\"\" \\ \t\x01\x7f\r\n",      // quotes, backslash and control bytes
-        "caf\xc3\xa9\n\xf0\x9f\x98\x80",          // UTF-8, which shows as escapes
+        "a''''b\nc",                      // three single quotes and a line end
+        "''' \"\"\" \\ \t\x01\x7f\r\n",   // quotes, backslash and control bytes
+        "caf\xc3\xa9\n\xf0\x9f\x98\x80",  // UTF-8, which shows as escapes
     };
     for (const std::string &text : texts) {
         Description d;

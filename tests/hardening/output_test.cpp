@@ -29,7 +29,8 @@ TEST(FullStandardOutput, ShowEndsWithAMessageAndStatus2)
 {
     SimulatedBoard board;
     ASSERT_EQ(board.run("0\n").status, 0);
-    const RunResult run = RunningProgram({kVbxsim, "show", "--state", board.state_path()}, 60, kFullOutput).finish();
+    const RunResult run =
+        RunningProgram({kVbxsim, "show", "--state", board.state_path()}, 60, kFullOutput).finish();
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "vbxsim: standard output: No space left on device\n");
 }

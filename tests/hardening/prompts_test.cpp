@@ -32,22 +32,30 @@ const Prompt kPrompts[] = {
     {"VmeMenu", nullptr, "2\n", "Your choice: ", Reads::Decimal},
     {"SetregOffset", nullptr, "6\n", "Enter the offset of the register: ", Reads::Hex},
     {"SetregData", nullptr, "6\n234\n", "Enter the new data: ", Reads::Hex},
-    {"SelfaddrBase", nullptr, "7\n", "Enter the A24 base address for the CGR register base: ", Reads::Hex},
-    {"SelfaddrAmCode", nullptr, "7\n\n", "Enter the AM code for the CGR register base: (1=A24, 2=A32)", Reads::Hex},
+    {"SelfaddrBase", nullptr, "7\n",
+     "Enter the A24 base address for the CGR register base: ", Reads::Hex},
+    {"SelfaddrAmCode", nullptr, "7\n\n",
+     "Enter the AM code for the CGR register base: (1=A24, 2=A32)", Reads::Hex},
     {"SetmmapOtsau0", nullptr, "2\n9\n", "Enter new value for otsau0: ", Reads::Hex},
     {"SetmmapOtofl0", nullptr, "2\n9\n\n\n\n\n\n", "Enter new value for otofl0: ", Reads::Hex},
-    {"SetmmapEnable", nullptr, "2\n9\n\n\n\n\n\n\n", "Enable (1) or disable (0) the mapping?: ", Reads::Decimal},
+    {"SetmmapEnable", nullptr, "2\n9\n\n\n\n\n\n\n",
+     "Enable (1) or disable (0) the mapping?: ", Reads::Decimal},
     {"PbufDebugLevel", kPbufTest, "", "Enter the debug level: ", Reads::Decimal},
     {"PbufDebugPackage", kPbufTest, "\n", "Enter the debug package: ", Reads::Decimal},
-    {"PbufMemoryType", kPbufTest, "\n\n", "Enter the memory type (4 = Default BPA, 4 = GFPBPA): ", Reads::Decimal},
-    {"PbufFirstSize", kPbufTest, "\n\n\n", "Enter the size [in bytes] of the first buffer: ", Reads::Hex},
+    {"PbufMemoryType", kPbufTest, "\n\n",
+     "Enter the memory type (4 = Default BPA, 4 = GFPBPA): ", Reads::Decimal},
+    {"PbufFirstSize", kPbufTest, "\n\n\n",
+     "Enter the size [in bytes] of the first buffer: ", Reads::Hex},
     {"PbufFirstName", kPbufTest, "\n\n\n\n", "Enter the name of the first buffer: ", Reads::Text},
-    {"PbufSecondSize", kPbufTest, "\n\n\n\n\n", "Enter the size [in bytes] of the second buffer: ", Reads::Hex},
-    {"PbufSecondName", kPbufTest, "\n\n\n\n\n\n", "Enter the name of the second buffer: ", Reads::Text},
+    {"PbufSecondSize", kPbufTest, "\n\n\n\n\n",
+     "Enter the size [in bytes] of the second buffer: ", Reads::Hex},
+    {"PbufSecondName", kPbufTest, "\n\n\n\n\n\n",
+     "Enter the name of the second buffer: ", Reads::Text},
     {"LoopInterrupts", kInterruptLoop, "", "# interrupts = ", Reads::Decimal},
     {"LoopVector", kInterruptLoop, "\n", "vector = ", Reads::Decimal},
     {"LoopLevel", kInterruptLoop, "\n\n", "level = ", Reads::Decimal},
-    {"LoopType", kInterruptLoop, "\n\n\n", "interrupt type ( ROAK =  1, RORA =  2) = ", Reads::Decimal},
+    {"LoopType", kInterruptLoop, "\n\n\n",
+     "interrupt type ( ROAK =  1, RORA =  2) = ", Reads::Decimal},
     {"LoopLoops", kInterruptLoop, "\n\n\n\n", "# loops = ", Reads::Decimal},
 };
 
@@ -58,9 +66,19 @@ std::vector<std::string> garbage(Reads reads)
     if (reads == Reads::Text)
         return {very_long, std::string(256, 'n')};  // text prompts keep at most 255 characters
     std::vector<std::string> lines = {
-        "xyz", "12xyz", "0x", "--5", "1 2", "\x1b[2J\x01\xff", "%s%n%x", very_long,
-        std::string(300, 'x'), "99999999999999999999999", "18446744073709551616",
-        "-9223372036854775809", "0x10000000000000000",
+        "xyz",
+        "12xyz",
+        "0x",
+        "--5",
+        "1 2",
+        "\x1b[2J\x01\xff",
+        "%s%n%x",
+        very_long,
+        std::string(300, 'x'),
+        "99999999999999999999999",
+        "18446744073709551616",
+        "-9223372036854775809",
+        "0x10000000000000000",
     };
     if (reads == Reads::Decimal)
         lines.insert(lines.end(), {"0x10", "ff", "1.5"});
@@ -79,7 +97,8 @@ size_t count_of(const std::string &text, const std::string &what)
 
 bool sanitizer_spoke(const std::string &err)
 {
-    return err.find("Sanitizer") != std::string::npos || err.find("runtime error") != std::string::npos;
+    return err.find("Sanitizer") != std::string::npos ||
+           err.find("runtime error") != std::string::npos;
 }
 
 class GarbageAtPrompt : public ::testing::TestWithParam<Prompt> {};
@@ -112,7 +131,9 @@ TEST_P(GarbageAtPrompt, IsRefusedAndChangesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Prompts, GarbageAtPrompt, ::testing::ValuesIn(kPrompts),
-                         [](const ::testing::TestParamInfo<Prompt> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Prompt> &info) {
+                             return info.param.name;
+                         });
 
 // A number that fits 64 bits but not 32 must not act as the choice or
 // answer that its low 32 bits would name.
@@ -125,7 +146,9 @@ TEST(NumbersBeyond32Bits, MainMenuChoiceTogglesNothing)
     const RunResult run = board.run("4294967301\n-4294967291\n0\n");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.out.find("SYSRESET now"), std::string::npos) << run.out;
-    EXPECT_EQ(count_of(run.out, "Your choice: That number is out of range, please try again.\n"), 2u) << run.out;
+    EXPECT_EQ(count_of(run.out, "Your choice: That number is out of range, please try again.\n"),
+              2u)
+        << run.out;
     EXPECT_EQ(board.show(), before);
 }
 
@@ -152,7 +175,8 @@ TEST(ExtremeNumbers, TestProgramsEndNormally)
         {"second buffer larger than all memory", kPbufTest, "\n\n\n\n\nffffffffffffffff\n\n", 255},
         {"extreme debug settings, smallest sizes", kPbufTest,
          "-2147483648\n9223372036854775807\n-1\n28\n\n3\n\n\n", 0},
-        {"count beyond the list", kInterruptLoop, "2147483647\n" + std::string(3 * 32, '\n') + "-5\n", 0},
+        {"count beyond the list", kInterruptLoop,
+         "2147483647\n" + std::string(3 * 32, '\n') + "-5\n", 0},
         {"most negative count and loops", kInterruptLoop, "-9223372036854775808\n-2147483648\n", 0},
         {"vector, level and type out of range", kInterruptLoop, "1\n99999\n-7\n4294967295\n3\n", 0},
     };

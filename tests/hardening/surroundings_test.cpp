@@ -76,7 +76,8 @@ TEST(ClosedStandardDescriptor, LeavesTheBoardAndTheTraceAsTheyAre)
         }
         std::istringstream trace(board.trace());
         for (std::string line; std::getline(trace, line);)
-            EXPECT_TRUE(line.rfind("io ", 0) == 0 || line.rfind("vme ", 0) == 0 || line.rfind("pbuf ", 0) == 0)
+            EXPECT_TRUE(line.rfind("io ", 0) == 0 || line.rfind("vme ", 0) == 0 ||
+                        line.rfind("pbuf ", 0) == 0)
                 << "descriptor " << closed << ": " << line.substr(0, 80);
     }
 }
@@ -133,10 +134,12 @@ TEST(StateFile, ModeFollowsTheUmask)
 TEST(TraceFile, FailedWriteStopsTheRunWithStatus2)
 {
     TempDir dir("vbx-trace");
-    const RunResult r =
-        run({kVbxsim, "--state", dir.path + "/board.state", "--trace", "/dev/full", "--", kBusprobe}, "1\n0\n");
+    const RunResult r = run(
+        {kVbxsim, "--state", dir.path + "/board.state", "--trace", "/dev/full", "--", kBusprobe},
+        "1\n0\n");
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "vbxsim: cannot write the trace /dev/full: No space left on device; the run stops\n");
+    EXPECT_EQ(r.err,
+              "vbxsim: cannot write the trace /dev/full: No space left on device; the run stops\n");
 }
 
 // A signal to vbxsim alone reaches the program; vbxsim waits for it,

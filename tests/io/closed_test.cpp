@@ -41,7 +41,8 @@ TEST(IoClosed, EveryFunctionRefusesAndLeavesOutParametersAlone)
         {"IO_Mark", [] { return IO_Mark(3); }},
         {"IO_Mark all", [] { return IO_Mark(0xFFFFFFFF); }},
         {"IO_PCIDeviceLink", [&] { return IO_PCIDeviceLink(0x10E3, 0x148, 1, &handle); }},
-        {"IO_PCIDeviceLink occurrence 0", [&] { return IO_PCIDeviceLink(0x10E3, 0x148, 0, &handle); }},
+        {"IO_PCIDeviceLink occurrence 0",
+         [&] { return IO_PCIDeviceLink(0x10E3, 0x148, 0, &handle); }},
         {"IO_PCIDeviceInfo", [&] { return IO_PCIDeviceInfo(1, &info); }},
         {"IO_PCIDeviceUnlink", [] { return IO_PCIDeviceUnlink(1); }},
         {"IO_PCIConfigReadUInt", [&] { return IO_PCIConfigReadUInt(1, 0, &word); }},
@@ -108,11 +109,10 @@ TEST(IoErrorTexts, EveryCodeOfThePackage)
         char error_text[256];
         std::memset(package_text, 'x', sizeof package_text);
         std::memset(error_text, 'x', sizeof error_text);
-        EXPECT_EQ(IO_VBX_err_get(c.code, package_text, error_text), c.result)
-            << std::hex << c.code;
+        EXPECT_EQ(IO_VBX_err_get(c.code, package_text, error_text), c.result) << std::hex << c.code;
         EXPECT_STREQ(package_text, "IO VBX library") << std::hex << c.code;
         EXPECT_STREQ(error_text, c.text) << std::hex << c.code;
     }
 }
 
-} // namespace
+}  // namespace

@@ -19,7 +19,8 @@ template <typename T>
 T at(unsigned long long address)
 {
     T value;
-    std::memcpy(&value, reinterpret_cast<const void *>(static_cast<uintptr_t>(address)), sizeof value);
+    std::memcpy(&value, reinterpret_cast<const void *>(static_cast<uintptr_t>(address)),
+                sizeof value);
     return value;
 }
 
@@ -36,7 +37,8 @@ TEST_F(IoSimTest, OpenIsCountedAndOnlyTheLastCloseReleasesTheDriver)
     EXPECT_EQ(IO_IOPeekUChar(0x211, &value), 0u);
     EXPECT_EQ(value, 0x24);
     EXPECT_EQ(IO_Close(), 0u);
-    EXPECT_EQ(trace_lines(), (Lines{"io peek address=0x211 size=1 -> data=0x24", "io close -> ok"}));
+    EXPECT_EQ(trace_lines(),
+              (Lines{"io peek address=0x211 size=1 -> data=0x24", "io close -> ok"}));
 
     vbxsim_trace_clear();
     EXPECT_EQ(IO_IOPeekUChar(0x211, &value), 0x803u);
@@ -148,7 +150,7 @@ TEST_F(IoSimTest, MappingStartsAtThePageAndReturnsTheAddressOfTheByte)
 
     EXPECT_EQ(IO_PCIMemUnmap(inside, 0x100), 0u);
     EXPECT_EQ(IO_PCIMemUnmap(window, 0x20000), 0u);
-    EXPECT_EQ(IO_PCIMemUnmap(window, 0), 0x805u); // the system refuses an empty range
+    EXPECT_EQ(IO_PCIMemUnmap(window, 0), 0x805u);  // the system refuses an empty range
     EXPECT_EQ(trace_lines(), (Lines{
                                  "io mmap offset=0xe0000 length=0x20000 -> ok",
                                  "io mmap offset=0xe0000 length=0x100 -> ok",
@@ -165,7 +167,7 @@ TEST_F(IoSimTest, RefusedMappingClearsTheAddress)
     EXPECT_EQ(IO_PCIMemMap(0xE0000, 0x1000, &address), 0x804u);
     EXPECT_EQ(address, 0u);
     address = 0x1234;
-    EXPECT_EQ(IO_PCIMemMap(0x50000000, 0x1000, &address), 0x804u); // no memory there
+    EXPECT_EQ(IO_PCIMemMap(0x50000000, 0x1000, &address), 0x804u);  // no memory there
     EXPECT_EQ(address, 0u);
     EXPECT_EQ(requests(), (Lines{"io mmap offset=0xe0000 length=0x1000",
                                  "io mmap offset=0x50000000 length=0x1000"}));
@@ -204,7 +206,8 @@ Lines marker_requests(unsigned int first, unsigned int last)
     Lines lines;
     for (unsigned int m = first; m <= last; ++m) {
         char poke[80];
-        std::snprintf(poke, sizeof poke, "io poke address=0xcf8 size=4 data=0x%x", 0x80000000u + (m << 16));
+        std::snprintf(poke, sizeof poke, "io poke address=0xcf8 size=4 data=0x%x",
+                      0x80000000u + (m << 16));
         lines.push_back(poke);
         lines.push_back("io peek address=0xcfc size=4");
     }
@@ -238,4 +241,4 @@ TEST_F(IoSimTest, MarkersStopAtTheFirstFailure)
     EXPECT_EQ(requests(), Lines{"io poke address=0xcf8 size=4 data=0x80000000"});
 }
 
-} // namespace
+}  // namespace

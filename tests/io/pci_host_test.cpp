@@ -89,7 +89,6 @@ TEST_F(IoPciTest, DevicesAreFoundByVendorDeviceAndOccurrence)
     EXPECT_NE(first, second);
     EXPECT_EQ(info_of(first).device, 1u);
     EXPECT_EQ(info_of(second).device, 2u);
-
 }
 
 TEST_F(IoPciTest, AbsentDeviceAndFullTableComeFromTheDriver)
@@ -100,11 +99,12 @@ TEST_F(IoPciTest, AbsentDeviceAndFullTableComeFromTheDriver)
     EXPECT_EQ(IO_PCIDeviceLink(0x8086, 0x9999, 1, &handle), 0x809u);
     EXPECT_EQ(IO_PCIDeviceLink(0x10E30148, 0, 1, &handle), 0x809u);
     EXPECT_EQ(handle, 0x4242u);
-    EXPECT_EQ(trace_lines(), (Lines{
-                                 "io pci_link vendor=0x1234 device=0x5678 occurrence=0x3 -> errno=0x809",
-                                 "io pci_link vendor=0x8086 device=0x9999 occurrence=0x1 -> errno=0x809",
-                                 "io pci_link vendor=0x10e30148 device=0x0 occurrence=0x1 -> errno=0x809",
-                             }));
+    EXPECT_EQ(trace_lines(),
+              (Lines{
+                  "io pci_link vendor=0x1234 device=0x5678 occurrence=0x3 -> errno=0x809",
+                  "io pci_link vendor=0x8086 device=0x9999 occurrence=0x1 -> errno=0x809",
+                  "io pci_link vendor=0x10e30148 device=0x0 occurrence=0x1 -> errno=0x809",
+              }));
 
     // The table holds a bounded number of handles; a freed one is reused.
     std::vector<unsigned int> held;
@@ -173,16 +173,17 @@ TEST_F(IoPciTest, ConfigurationAccessesKeepTheirAlignmentAndWidth)
     EXPECT_EQ(IO_PCIConfigWriteUInt(bridge, 0x14, 0x00000001), 0u);
 
     const std::string h = hex(bridge);
-    EXPECT_EQ(trace_lines(), (Lines{
-                                 "io pci_config_read handle=" + h + " offset=0x3e size=2 -> data=0x0",
-                                 "io pci_config_read handle=" + h + " offset=0x3f size=1 -> data=0x0",
-                                 "io pci_config_read handle=" + h + " offset=0x0 size=4 -> data=0x14810e3",
-                                 "io pci_config_read handle=" + h + " offset=0x2 size=2 -> data=0x148",
-                                 "io pci_config_read handle=" + h + " offset=0x1 size=1 -> data=0x10",
-                                 "io pci_config_write handle=" + h + " offset=0x4 size=2 data=0xbeef -> ok",
-                                 "io pci_config_write handle=" + h + " offset=0x3c size=1 data=0x9a -> ok",
-                                 "io pci_config_write handle=" + h + " offset=0x14 size=4 data=0x1 -> ok",
-                             }));
+    EXPECT_EQ(trace_lines(),
+              (Lines{
+                  "io pci_config_read handle=" + h + " offset=0x3e size=2 -> data=0x0",
+                  "io pci_config_read handle=" + h + " offset=0x3f size=1 -> data=0x0",
+                  "io pci_config_read handle=" + h + " offset=0x0 size=4 -> data=0x14810e3",
+                  "io pci_config_read handle=" + h + " offset=0x2 size=2 -> data=0x148",
+                  "io pci_config_read handle=" + h + " offset=0x1 size=1 -> data=0x10",
+                  "io pci_config_write handle=" + h + " offset=0x4 size=2 data=0xbeef -> ok",
+                  "io pci_config_write handle=" + h + " offset=0x3c size=1 data=0x9a -> ok",
+                  "io pci_config_write handle=" + h + " offset=0x14 size=4 data=0x1 -> ok",
+              }));
 
     // The bridge's configuration space is the head of its register block.
     unsigned int value = 0;
@@ -202,9 +203,9 @@ TEST_F(IoPciTest, BridgeConfigurationWritesFollowTheAccessRules)
     const unsigned int bridge = link(kBridgeVendor, kBridgeDevice);
     ASSERT_EQ(vbxsim_register_write(0x004, 0x82b00146), 0);
     ASSERT_EQ(vbxsim_register_write(0x010, 0xfeb00004), 0);
-    EXPECT_EQ(IO_PCIConfigWriteUInt(bridge, 0x00, 0), 0u);             // identification: fixed
-    EXPECT_EQ(IO_PCIConfigWriteUShort(bridge, 0x06, 0x8000), 0u);      // status: write 1 to clear
-    EXPECT_EQ(IO_PCIConfigWriteUInt(bridge, 0x10, 0xfff00fff), 0u);    // BAR: type bits fixed
+    EXPECT_EQ(IO_PCIConfigWriteUInt(bridge, 0x00, 0), 0u);           // identification: fixed
+    EXPECT_EQ(IO_PCIConfigWriteUShort(bridge, 0x06, 0x8000), 0u);    // status: write 1 to clear
+    EXPECT_EQ(IO_PCIConfigWriteUInt(bridge, 0x10, 0xfff00fff), 0u);  // BAR: type bits fixed
     unsigned int value = 0;
     ASSERT_EQ(vbxsim_register_read(0x000, &value), 0);
     EXPECT_EQ(value, 0x014810e3u);
@@ -240,7 +241,7 @@ TEST_F(IoPciTest, UnlinkedHandleIsRefusedByTheDriver)
     EXPECT_EQ(word, 0x11111111u);
     EXPECT_EQ(IO_PCIConfigWriteUChar(bridge, 0x3C, 1), 0x80Au);
     EXPECT_EQ(IO_PCIDeviceInfo(bridge, &record), 0x80Au);
-    EXPECT_EQ(record.handle, bridge); // written before the request
+    EXPECT_EQ(record.handle, bridge);  // written before the request
     EXPECT_EQ(record.vendor_id, 0xeeeeeeeeu);
     EXPECT_EQ(IO_PCIDeviceUnlink(bridge), 0x80Au);
     EXPECT_EQ(IO_PCIDeviceUnlink(0), 0x80Au);
@@ -259,16 +260,11 @@ TEST_F(IoSimTest, HostInformationFromTheCmos)
 {
     const IO_HostInfoRecord untouched = {9, 9, 9, 9};
     const HostCase cases[] = {
-        {0x7F, 0x25, 0x806, untouched},
-        {0x00, 0x05, 0x806, untouched},
-        {0x80, 0x25, 0, {1, 2, 1, 1}},
-        {0x80, 0xE7, 0, {1, 3, 1, 1}},
-        {0x80, 0x06, 0, {1, 4, 1, 1}},
-        {0x80, 0x08, 0, {1, 0, 1, 1}},
-        {0xFF, 0x02, 0, {1, 1, 1, 1}},
-        {0x80, 0x03, 0, {1, 1, 1, 1}},
-        {0x80, 0x04, 0, {1, 1, 1, 1}},
-        {0x80, 0x01, 0, {1, 0, 1, 1}},
+        {0x7F, 0x25, 0x806, untouched}, {0x00, 0x05, 0x806, untouched},
+        {0x80, 0x25, 0, {1, 2, 1, 1}},  {0x80, 0xE7, 0, {1, 3, 1, 1}},
+        {0x80, 0x06, 0, {1, 4, 1, 1}},  {0x80, 0x08, 0, {1, 0, 1, 1}},
+        {0xFF, 0x02, 0, {1, 1, 1, 1}},  {0x80, 0x03, 0, {1, 1, 1, 1}},
+        {0x80, 0x04, 0, {1, 1, 1, 1}},  {0x80, 0x01, 0, {1, 0, 1, 1}},
         {0x80, 0x1F, 0, {1, 0, 1, 1}},
     };
     open_library();
@@ -276,7 +272,8 @@ TEST_F(IoSimTest, HostInformationFromTheCmos)
         ASSERT_EQ(vbxsim_cmos_write(0x35, c.manufacturer), 0);
         ASSERT_EQ(vbxsim_cmos_write(0x36, c.board_type_code), 0);
         IO_HostInfoRecord record = untouched;
-        const std::string label = std::to_string(c.manufacturer) + "/" + std::to_string(c.board_type_code);
+        const std::string label =
+            std::to_string(c.manufacturer) + "/" + std::to_string(c.board_type_code);
         EXPECT_EQ(IO_GetHostInfo(&record), c.result) << label;
         EXPECT_EQ(record.manufacturer, c.record.manufacturer) << label;
         EXPECT_EQ(record.board_type, c.record.board_type) << label;
@@ -325,4 +322,4 @@ TEST_F(IoSimTest, HostInformationBeforeOpenTouchesNoPort)
     EXPECT_EQ(trace_lines(), Lines{});
 }
 
-} // namespace
+}  // namespace

@@ -70,8 +70,14 @@ Child run_child(const std::string &input, const std::function<void()> &body,
     return child;
 }
 
-void print_decimal(long long d) { printf("<%lld>\n", getdecd(d)); }
-void print_hex(unsigned long long d) { printf("<0x%llx>\n", gethexd(d)); }
+void print_decimal(long long d)
+{
+    printf("<%lld>\n", getdecd(d));
+}
+void print_hex(unsigned long long d)
+{
+    printf("<0x%llx>\n", gethexd(d));
+}
 void print_text(const char *d)
 {
     char buffer[KBD_STRING_MAX];
@@ -112,15 +118,13 @@ TEST(ConsoleCalls, Scripts)
          "<1>\n<2>\n"},
         {"hex default", "\n", [] { print_hex(0x10000); }, "<0x10000>\n"},
         {"hex with prefix", "0xABcd\n", [] { print_hex(1); }, "<0xabcd>\n"},
-        {"hex, full 64 bits", "FFFFFFFFFFFFFFFF\n", [] { print_hex(1); },
-         "<0xffffffffffffffff>\n"},
+        {"hex, full 64 bits", "FFFFFFFFFFFFFFFF\n", [] { print_hex(1); }, "<0xffffffffffffffff>\n"},
         {"hex garbage, then a number", "0xg\n20\n", [] { print_hex(1); },
          std::string(kNotHex) + "<0x20>\n"},
         {"text default", "\n", [] { print_text("pbuf_vbx_test_1"); }, "<pbuf_vbx_test_1>\n"},
         {"text typed", "my buffer \r\n", [] { print_text("x"); }, "<my buffer >\n"},
         {"longest text fits", text255 + "\n", [] { print_text("x"); }, "<" + text255 + ">\n"},
-        {"over-long text asks again", std::string(256, 'u') + "\nshort\n",
-         [] { print_text("x"); },
+        {"over-long text asks again", std::string(256, 'u') + "\nshort\n", [] { print_text("x"); },
          "That text is longer than 255 characters, please try again.\n<short>\n"},
         {"end of input: newline, status 0", "", [] { print_decimal(7); }, "\n"},
         {"end of input after garbage", "abc", [] { print_decimal(7); },

@@ -98,8 +98,8 @@ TEST(ParseHex, TableOfInputs)
 TEST(ReadLine, LinesFromAPipe)
 {
     const std::string longest(8, 'b');
-    const std::string input = "one\ntwo\r\n\n" + std::string(300, 'a') + "\n" + longest +
-                              "\n" + std::string(9, 'c') + "\nlast";
+    const std::string input = "one\ntwo\r\n\n" + std::string(300, 'a') + "\n" + longest + "\n" +
+                              std::string(9, 'c') + "\nlast";
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     ASSERT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
@@ -110,11 +110,9 @@ TEST(ReadLine, LinesFromAPipe)
         std::string line;
     };
     const Expected expected[] = {
-        {kbd::LineRead::Line, "one"},   {kbd::LineRead::Line, "two"},
-        {kbd::LineRead::Line, ""},      {kbd::LineRead::TooLong, ""},
-        {kbd::LineRead::Line, longest}, {kbd::LineRead::TooLong, ""},
-        {kbd::LineRead::Line, "last"},  {kbd::LineRead::End, ""},
-        {kbd::LineRead::End, ""},
+        {kbd::LineRead::Line, "one"},  {kbd::LineRead::Line, "two"},   {kbd::LineRead::Line, ""},
+        {kbd::LineRead::TooLong, ""},  {kbd::LineRead::Line, longest}, {kbd::LineRead::TooLong, ""},
+        {kbd::LineRead::Line, "last"}, {kbd::LineRead::End, ""},       {kbd::LineRead::End, ""},
     };
     for (const Expected &e : expected) {
         std::string line = "stale";

@@ -30,43 +30,44 @@ TEST_F(PciPages, DecodePage)
     set(0x044, 0x20040000);  // bits 29 and 18
     set_bytes(0x240, {0x03, 0x00, 0x00, 0x00});
 
-    const std::string expected = "\n" + rule73() +
-        "PCI configuration registers\n" +
-        std::string(27, '-') + "\n"
-        "stat_cmmd (0x30100006):\n"
-        "Parity error:           No\n"
-        "System error:           No\n"
-        "Master abort received:  Yes\n"
-        "Target abort received:  Yes\n"
-        "Target abort signalled: No\n"
-        "Data parity error:      No\n"
-        "Bus master enebled:     Yes\n"
-        "Memory space enabled:   Yes\n"
-        "\n"
-        "head_mlat_clsz (0x00004008):\n"
-        "Master latency timer: 64\n"
-        "\n"
-        "mbarl/u (0xfedcb00c / 0x00000000):\n"
-        "PCI MEM base address of the registers: 0x00000000fedcb000\n"
-        "\n"
-        "mxla_mngn_intp_intl (0x0000010b):\n"
-        "Interrupt line: 11\n"
-        "\n"
-        "pcixstat (0x20040000):\n"
-        "Received split completion error: Yes\n"
-        "Unexpected split completion:     No\n"
-        "Split completion discarded:      Yes\n"
-        "\n"
-        "Other PCI registers\n" +
-        std::string(19, '-') + "\n"
-        "pcsr (0x03000000):\n"
-        "Split response time out:      128 us\n"
-        "Maximum retry count:          Disabled\n"
-        "Split response time out:      Not seen\n"
-        "Delayed transaction time out: Not seen\n"
-        "Maximum retry count error:    Not seen\n"
-        "PCI bus width:                64 bit\n" +
-        rule73() + "\n";
+    const std::string expected = "\n" + rule73() + "PCI configuration registers\n" +
+                                 std::string(27, '-') +
+                                 "\n"
+                                 "stat_cmmd (0x30100006):\n"
+                                 "Parity error:           No\n"
+                                 "System error:           No\n"
+                                 "Master abort received:  Yes\n"
+                                 "Target abort received:  Yes\n"
+                                 "Target abort signalled: No\n"
+                                 "Data parity error:      No\n"
+                                 "Bus master enebled:     Yes\n"
+                                 "Memory space enabled:   Yes\n"
+                                 "\n"
+                                 "head_mlat_clsz (0x00004008):\n"
+                                 "Master latency timer: 64\n"
+                                 "\n"
+                                 "mbarl/u (0xfedcb00c / 0x00000000):\n"
+                                 "PCI MEM base address of the registers: 0x00000000fedcb000\n"
+                                 "\n"
+                                 "mxla_mngn_intp_intl (0x0000010b):\n"
+                                 "Interrupt line: 11\n"
+                                 "\n"
+                                 "pcixstat (0x20040000):\n"
+                                 "Received split completion error: Yes\n"
+                                 "Unexpected split completion:     No\n"
+                                 "Split completion discarded:      Yes\n"
+                                 "\n"
+                                 "Other PCI registers\n" +
+                                 std::string(19, '-') +
+                                 "\n"
+                                 "pcsr (0x03000000):\n"
+                                 "Split response time out:      128 us\n"
+                                 "Maximum retry count:          Disabled\n"
+                                 "Split response time out:      Not seen\n"
+                                 "Delayed transaction time out: Not seen\n"
+                                 "Maximum retry count error:    Not seen\n"
+                                 "PCI bus width:                64 bit\n" +
+                                 rule73() + "\n";
     EXPECT_EQ(output_of(pcidecode), expected);
 }
 
@@ -80,16 +81,17 @@ TEST_F(PciPages, FlagsOppositeToTheFirstPage)
     set(0x00c, 0xffff00ff);  // latency timer 0
     const std::string page = output_of(pcidecode);
 
-    EXPECT_EQ(lines_after(page, "stat_cmmd (", 8),
-              (std::vector<std::string>{
-                  "Parity error:           Yes", "System error:           Yes",
-                  "Master abort received:  No", "Target abort received:  No",
-                  "Target abort signalled: Yes", "Data parity error:      Yes",
-                  "Bus master enebled:     No", "Memory space enabled:   No"}));
+    EXPECT_EQ(
+        lines_after(page, "stat_cmmd (", 8),
+        (std::vector<std::string>{"Parity error:           Yes", "System error:           Yes",
+                                  "Master abort received:  No", "Target abort received:  No",
+                                  "Target abort signalled: Yes", "Data parity error:      Yes",
+                                  "Bus master enebled:     No", "Memory space enabled:   No"}));
     EXPECT_EQ(lines_after(page, "head_mlat_clsz (0xffff00ff)", 1),
               std::vector<std::string>{"Master latency timer: 0"});
-    EXPECT_EQ(lines_after(page, "mbarl/u (0x12345fff / 0x0000abcd):", 1),
-              std::vector<std::string>{"PCI MEM base address of the registers: 0x0000abcd12345000"});
+    EXPECT_EQ(
+        lines_after(page, "mbarl/u (0x12345fff / 0x0000abcd):", 1),
+        std::vector<std::string>{"PCI MEM base address of the registers: 0x0000abcd12345000"});
     EXPECT_EQ(lines_after(page, "mxla_mngn_intp_intl (0xffffffff):", 1),
               std::vector<std::string>{"Interrupt line: 255"});
     EXPECT_EQ(lines_after(page, "pcixstat (0xdff3ffff):", 3),
@@ -119,19 +121,16 @@ TEST_F(PciPages, ControlAndStatusLines)
         cases.push_back({t << 24, lines});
     }
     // Every bit set but those of the setting.
-    cases.push_back({0xf8ffffff,
-                     {"Split response time out:      16 us",
-                      "Maximum retry count:          Enabled",
-                      "Split response time out:      Seen",
-                      "Delayed transaction time out: Seen",
-                      "Maximum retry count error:    Seen",
-                      "PCI bus width:                32 bit"}});
-    cases.push_back({0x00000040, {"Split response time out:      16 us",
-                                  "Maximum retry count:          Disabled",
-                                  "Split response time out:      Not seen",
-                                  "Delayed transaction time out: Not seen",
-                                  "Maximum retry count error:    Not seen",
-                                  "PCI bus width:                32 bit"}});
+    cases.push_back(
+        {0xf8ffffff,
+         {"Split response time out:      16 us", "Maximum retry count:          Enabled",
+          "Split response time out:      Seen", "Delayed transaction time out: Seen",
+          "Maximum retry count error:    Seen", "PCI bus width:                32 bit"}});
+    cases.push_back(
+        {0x00000040,
+         {"Split response time out:      16 us", "Maximum retry count:          Disabled",
+          "Split response time out:      Not seen", "Delayed transaction time out: Not seen",
+          "Maximum retry count error:    Not seen", "PCI bus width:                32 bit"}});
 
     for (const PcsrCase &c : cases) {
         set(0x240, c.pcsr);

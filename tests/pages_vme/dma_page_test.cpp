@@ -19,9 +19,8 @@ protected:
 
 constexpr uint32_t kDctl0 = 0x500, kDsta0 = 0x504, kDcsau0 = 0x508, kDcsal0 = 0x50C,
                    kDcdau0 = 0x510, kDcdal0 = 0x514, kDclau0 = 0x518, kDclal0 = 0x51C,
-                   kDsau0 = 0x520, kDsal0 = 0x524, kDdau0 = 0x528, kDdal0 = 0x52C,
-                   kDsat0 = 0x530, kDdat0 = 0x534, kDnlau0 = 0x538, kDnlal0 = 0x53C,
-                   kDcnt0 = 0x540, kDdbs0 = 0x544;
+                   kDsau0 = 0x520, kDsal0 = 0x524, kDdau0 = 0x528, kDdal0 = 0x52C, kDsat0 = 0x530,
+                   kDdat0 = 0x534, kDnlau0 = 0x538, kDnlal0 = 0x53C, kDcnt0 = 0x540, kDdbs0 = 0x544;
 
 TEST_F(DmaPage, AllRegistersZero)
 {
@@ -122,7 +121,8 @@ TEST_F(DmaPage, AddressesUpperWordFirst)
     EXPECT_EQ(count_lines_starting(out, "(Current) source address: 0x123456789abcdef0"), 1u);
     EXPECT_EQ(count_lines_starting(out, "Initial destination address:   0xfedcba9876543210"), 1u);
     EXPECT_EQ(count_lines_starting(out, "(Current) destination address: 0x0000abcdffffffff"), 1u);
-    EXPECT_EQ(count_lines_starting(out, "(Current) linked list PCI address: 0x0000000200000007"), 1u);
+    EXPECT_EQ(count_lines_starting(out, "(Current) linked list PCI address: 0x0000000200000007"),
+              1u);
     EXPECT_EQ(count_lines_starting(out, "DMA count:                         0xdeadbeef"), 1u);
 }
 
@@ -165,12 +165,12 @@ TEST_F(DmaPage, AttributeTables)
     } cases[] = {
         // bus 1, speed 1, mode 1, width 1, type 1, space 1
         {0x10000951,
-         {"Data source bus:     VMEbus", "2eSST speed:         267 MB/s", "Transfer mode:       BLT",
-          "VMEbus data width:   32 bit", "VMEbus AM-code type: User / Program",
-          "VMEbus base AM-code: A24"},
-         {"Data source bus:     VMEbus", "2eSST speed:         267 MB/s", "Transfer mode:       BLT",
-          "VMEbus data width:   32 bit", "VMEbus AM-code type: User / Program",
-          "VMEbus base AM-code: A24"}},
+         {"Data source bus:     VMEbus", "2eSST speed:         267 MB/s",
+          "Transfer mode:       BLT", "VMEbus data width:   32 bit",
+          "VMEbus AM-code type: User / Program", "VMEbus base AM-code: A24"},
+         {"Data source bus:     VMEbus", "2eSST speed:         267 MB/s",
+          "Transfer mode:       BLT", "VMEbus data width:   32 bit",
+          "VMEbus AM-code type: User / Program", "VMEbus base AM-code: A24"}},
         // bus 2 (destination bit 28 clear), speed 2, mode 2, width 2, type 2, space 2
         {0x200012a2,
          {"Data source bus:     Data pattern", "2eSST speed:         320 MB/s",
@@ -200,8 +200,8 @@ TEST_F(DmaPage, AttributeTables)
 
 TEST_F(DmaPage, TransferModeAndBaseAmCodeOfEveryValue)
 {
-    const char *mode[] = {"Single cycle", "BLT", "MBLT", "2eVME", "2eSST", nullptr,
-                          "undefined", "undefined"};
+    const char *mode[] = {"Single cycle", "BLT",   "MBLT",      "2eVME",
+                          "2eSST",        nullptr, "undefined", "undefined"};
     for (uint32_t m = 0; m < 8; ++m) {
         SCOPED_TRACE(m);
         set(kDsat0, m << 8);
@@ -212,17 +212,18 @@ TEST_F(DmaPage, TransferModeAndBaseAmCodeOfEveryValue)
         EXPECT_EQ(lines_after(out, "dsat0 (", 3).back(), "Transfer mode:       " + source);
         EXPECT_EQ(lines_after(out, "ddat0 (", 3).back(), "Transfer mode:       " + destination);
     }
-    const char *space[] = {"A16",       "A24",       "A32",       "A64",
-                           "CR-CSR",    "undefined", "undefined", "undefined",
-                           "User1",     "User2",     "User3",     "User4",
+    const char *space[] = {"A16",       "A24",       "A32",       "A64",      "CR-CSR", "undefined",
+                           "undefined", "undefined", "User1",     "User2",    "User3",  "User4",
                            "undefined", "undefined", "undefined", "undefined"};
     for (uint32_t s = 0; s < 16; ++s) {
         SCOPED_TRACE(s);
         set(kDsat0, s);
         set(kDdat0, s);
         std::string out = page();
-        EXPECT_EQ(lines_after(out, "dsat0 (", 6).back(), std::string("VMEbus base AM-code: ") + space[s]);
-        EXPECT_EQ(lines_after(out, "ddat0 (", 6).back(), std::string("VMEbus base AM-code: ") + space[s]);
+        EXPECT_EQ(lines_after(out, "dsat0 (", 6).back(),
+                  std::string("VMEbus base AM-code: ") + space[s]);
+        EXPECT_EQ(lines_after(out, "ddat0 (", 6).back(),
+                  std::string("VMEbus base AM-code: ") + space[s]);
     }
 }
 

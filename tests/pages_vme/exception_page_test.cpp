@@ -40,21 +40,21 @@ TEST_F(ExceptionPage, CaptureShownThenRearmed)
     set(kVeau, 0x00000001);
     set(kVeal, 0x00000010);
     const std::string expected = "\n" + rule73() + kBerrNote +
-        "veat (0x80000000):\n"
-        "Exception status:           Error seen\n"
-        "Overflow:                   No\n"
-        "2e odd termination:         No\n"
-        "2e slave termination:       No\n"
-        "BERR:                       No\n"
-        "LWORD:                      Not asserted\n"
-        "WRITE:                      Not asserted\n"
-        "IACK:                       Not asserted\n"
-        "DS1:                        Not asserted\n"
-        "DS0:                        Not asserted\n"
-        "AM code:                    0\n"
-        "XAM code:                   0\n"
-        "VMEbus address:             0x0000000100000010\n" +
-        rule73();
+                                 "veat (0x80000000):\n"
+                                 "Exception status:           Error seen\n"
+                                 "Overflow:                   No\n"
+                                 "2e odd termination:         No\n"
+                                 "2e slave termination:       No\n"
+                                 "BERR:                       No\n"
+                                 "LWORD:                      Not asserted\n"
+                                 "WRITE:                      Not asserted\n"
+                                 "IACK:                       Not asserted\n"
+                                 "DS1:                        Not asserted\n"
+                                 "DS0:                        Not asserted\n"
+                                 "AM code:                    0\n"
+                                 "XAM code:                   0\n"
+                                 "VMEbus address:             0x0000000100000010\n" +
+                                 rule73();
     EXPECT_EQ(page(), expected);
     // Bit 29 alone, byte-reversed on its way to the register.
     EXPECT_EQ(raw(kVeat), 0x00000020u);

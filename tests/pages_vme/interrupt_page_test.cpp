@@ -27,7 +27,7 @@ struct Column {
     const char *separator;
 };
 const Column kColumns[15] = {
-    {25, kIntm1, 18, " %s|", ""},         {24, kIntm1, 16, "  %s|", "| "},
+    {25, kIntm1, 18, " %s|", ""},          {24, kIntm1, 16, "  %s|", "| "},
     {13, kIntm2, 26, "     %s|", "|    "}, {12, kIntm2, 24, "     %s|", "|    "},
     {11, kIntm2, 22, "   %s|", "|  "},     {10, kIntm2, 20, "    %s|", "|   "},
     {9, kIntm2, 18, "     %s|", "|    "},  {8, kIntm2, 16, "    %s|", "|   "},
@@ -196,8 +196,9 @@ TEST_F(InterruptPage, IrqmapdecodePrintsOneLineName)
         unsigned value, shift;
         const char *text;
     } cases[] = {
-        {0x0, 0, "INTA"}, {0x1, 0, "INTB"}, {0x2, 0, "INTC"}, {0x7, 0, "INTD"},
-        {0x80000000, 30, "INTC"}, {0xc0000000, 30, "INTD"}, {0xffffffff, 31, "INTB"},
+        {0x0, 0, "INTA"},         {0x1, 0, "INTB"},         {0x2, 0, "INTC"},
+        {0x7, 0, "INTD"},         {0x80000000, 30, "INTC"}, {0xc0000000, 30, "INTD"},
+        {0xffffffff, 31, "INTB"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.shift);

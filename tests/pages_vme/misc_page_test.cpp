@@ -12,10 +12,9 @@ namespace {
 using namespace vme_pages;
 using Lines = std::vector<std::string>;
 
-constexpr uint32_t kVmctrl = 0x234, kVctrl = 0x238, kVstat = 0x23C, kVmefl = 0x250,
-                   kGbau = 0x400, kGbal = 0x404, kGcsrat = 0x408, kCrat = 0x420,
-                   kDeviVeni2 = 0x600, kGctrl = 0x604, kCsrbcr = 0xFF4, kCsrbsr = 0xFF8,
-                   kCbar = 0xFFC;
+constexpr uint32_t kVmctrl = 0x234, kVctrl = 0x238, kVstat = 0x23C, kVmefl = 0x250, kGbau = 0x400,
+                   kGbal = 0x404, kGcsrat = 0x408, kCrat = 0x420, kDeviVeni2 = 0x600,
+                   kGctrl = 0x604, kCsrbcr = 0xFF4, kCsrbsr = 0xFF8, kCbar = 0xFFC;
 
 class MiscPage : public RegisterBlockTest {
 protected:
@@ -40,10 +39,10 @@ TEST_F(MiscPage, FieldsAtTheirBits)
     set(kGcsrat, 0x0000009a);  // enabled, A24, supervisor and program
     set(kCrat, 0x00000080);
     set(kDeviVeni2, 0x014810e3);
-    set(kGctrl, 0xa0002b01);   // reset, board fail, parity 1, slot 11, revision 1
+    set(kGctrl, 0xa0002b01);  // reset, board fail, parity 1, slot 11, revision 1
     set(kCsrbcr, 0x12345678);
     set(kCsrbsr, 0x9abcdef0);
-    set(kCbar, 0x00000050);    // slot 10
+    set(kCbar, 0x00000050);  // slot 10
     std::string out = page();
     EXPECT_EQ(lines_after(out, "vmctrl (0x00005617):", 5),
               (Lines{"VMEbus time off:      16 us", "VMEbus time on:       256 us / 2048 bytes",
@@ -74,11 +73,11 @@ TEST_F(MiscPage, FieldsAtTheirBits)
                      "Response to DATA AM codes:             No"}));
     EXPECT_EQ(lines_after(out, "crat (0x00000080):", 1), Lines{"The CR/CSR space is: Enabled"});
     EXPECT_EQ(lines_after(out, "devi_veni_2 (0x014810e3):", 1), Lines{""});
-    EXPECT_EQ(lines_after(out, "gctrl (0xa0002b01):", 7),
-              (Lines{"Local reset:         In progress", "SYSFAIL enabled:     No",
-                     "Board fail:          Asserted", "Slot1 functionality: Not active",
-                     "GA Parity:           1", "GA slot number:      11",
-                     "Tsi148 revision:     1"}));
+    EXPECT_EQ(
+        lines_after(out, "gctrl (0xa0002b01):", 7),
+        (Lines{"Local reset:         In progress", "SYSFAIL enabled:     No",
+               "Board fail:          Asserted", "Slot1 functionality: Not active",
+               "GA Parity:           1", "GA slot number:      11", "Tsi148 revision:     1"}));
     EXPECT_EQ(lines_after(out, "csrbcr (0x12345678):", 2), (Lines{"", "csrbsr (0x9abcdef0):"}));
     EXPECT_EQ(lines_after(out, "cbar (0x00000050):", 1),
               Lines{"CR/CSR VMEbus base address: 0x00500000"});
@@ -106,8 +105,8 @@ TEST_F(MiscPage, OtherValuesOfTheFlags)
 TEST_F(MiscPage, MasterControlTables)
 {
     const char *off[] = {"0 us", "1 us", "2 us", "4 us", "8 us", "16 us", "32 us", "64 us"};
-    const char *on[] = {"4 us / 128 bytes",    "8 us / 128 bytes",    "16 us / 128 bytes",
-                        "32 us / 256 bytes",   "64 us / 512 bytes",   "128 us / 1024 bytes",
+    const char *on[] = {"4 us / 128 bytes",    "8 us / 128 bytes",   "16 us / 128 bytes",
+                        "32 us / 256 bytes",   "64 us / 512 bytes",  "128 us / 1024 bytes",
                         "256 us / 2048 bytes", "512 us / 4096 bytes"};
     const char *release[] = {"TIME ON or DONE", "(TIME ON and REQ) or DONE",
                              "(TIME ON and BCLR) or DONE", "(TIME ON or DONE) and REQ"};
@@ -144,7 +143,7 @@ TEST_F(MiscPage, AcknowledgeDelayOutOfRange)
 
 TEST_F(MiscPage, RegisterImageAddressSpaceInBits6To4)
 {
-    const char *space[] = {"A16", "A24", "A32", "A64",
+    const char *space[] = {"A16",       "A24",       "A32",       "A64",
                            "Undefined", "Undefined", "Undefined", "Undefined"};
     for (uint32_t code = 0; code < 8; ++code) {
         SCOPED_TRACE(code);

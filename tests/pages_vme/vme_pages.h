@@ -10,9 +10,9 @@
 namespace vme_pages {
 
 // Headings and rules of the two interrupt tables.
-inline const std::string kFlagHeading =
-    "         DMA1| DMA0| PCI-ERR| VME-ERR| VIEEN| IACKEN| SYSFAIL| ACFAIL| VME7| VME6| VME5| VME4| "
-    "VME3| VME2| VME1";
+inline const std::string kFlagHeading = "         DMA1| DMA0| PCI-ERR| VME-ERR| VIEEN| IACKEN| "
+                                        "SYSFAIL| ACFAIL| VME7| VME6| VME5| VME4| "
+                                        "VME3| VME2| VME1";
 inline const std::string kFlagRule =
     "=============|=====|========|========|======|=======|========|=======|=====|=====|=====|=====|"
     "=====|=====|=====";
@@ -26,54 +26,55 @@ inline const std::string kRouteRule =
 
 // DMA controller 0 with all registers zero.
 inline const std::string kZeroDmaPage = "\n" + rule73() +
-    "NOTE: Only DMA controller #0 is currently supported\n"
-    "dctl0 (0x00000000):\n"
-    "DMA mode:                              Linked list\n"
-    "Deliver buffered data on VMEbus error: No\n"
-    "Deliver buffered data on PCI error:    No\n"
-    "VMEbus (read) block size:              32 bytes\n"
-    "VMEbus back off time:                  0 us\n"
-    "PCI (read) block size:                 32 bytes\n"
-    "PCI back off time:                     0 us\n"
-    "\n"
-    "dsta0 (0x00000000):\n"
-    "PCI/X or VME error:        No\n"
-    "DMA aborted:               No\n"
-    "DMA paused:                No\n"
-    "DMA done wihtout error:    No\n"
-    "DMA controller still busy: No\n"
-    "\n"
-    "Initial source address:   0x0000000000000000\n"
-    "(Current) source address: 0x0000000000000000\n"
-    "\n"
-    "dsat0 (0x00000000):\n"
-    "Data source bus:     PCI\n"
-    "2eSST speed:         160 MB/s\n"
-    "Transfer mode:       Single cycle\n"
-    "VMEbus data width:   16 bit\n"
-    "VMEbus AM-code type: User / Data\n"
-    "VMEbus base AM-code: A16\n"
-    "\n"
-    "Initial destination address:   0x0000000000000000\n"
-    "(Current) destination address: 0x0000000000000000\n"
-    "\n"
-    "ddat0 (0x00000000):\n"
-    "Data source bus:     PCI\n"
-    "2eSST speed:         160 MB/s\n"
-    "Transfer mode:       Single cycle\n"
-    "VMEbus data width:   16 bit\n"
-    "VMEbus AM-code type: User / Data\n"
-    "VMEbus base AM-code: A16\n"
-    "\n"
-    "Initial linked list PCI address:   0x0000000000000000\n"
-    "Last element in list: No\n"
-    "(Current) linked list PCI address: 0x0000000000000000\n"
-    "DMA count:                         0x00000000\n"
-    "2eSST broadcast select:            0x00000000\n" +
-    rule73();
+                                        "NOTE: Only DMA controller #0 is currently supported\n"
+                                        "dctl0 (0x00000000):\n"
+                                        "DMA mode:                              Linked list\n"
+                                        "Deliver buffered data on VMEbus error: No\n"
+                                        "Deliver buffered data on PCI error:    No\n"
+                                        "VMEbus (read) block size:              32 bytes\n"
+                                        "VMEbus back off time:                  0 us\n"
+                                        "PCI (read) block size:                 32 bytes\n"
+                                        "PCI back off time:                     0 us\n"
+                                        "\n"
+                                        "dsta0 (0x00000000):\n"
+                                        "PCI/X or VME error:        No\n"
+                                        "DMA aborted:               No\n"
+                                        "DMA paused:                No\n"
+                                        "DMA done wihtout error:    No\n"
+                                        "DMA controller still busy: No\n"
+                                        "\n"
+                                        "Initial source address:   0x0000000000000000\n"
+                                        "(Current) source address: 0x0000000000000000\n"
+                                        "\n"
+                                        "dsat0 (0x00000000):\n"
+                                        "Data source bus:     PCI\n"
+                                        "2eSST speed:         160 MB/s\n"
+                                        "Transfer mode:       Single cycle\n"
+                                        "VMEbus data width:   16 bit\n"
+                                        "VMEbus AM-code type: User / Data\n"
+                                        "VMEbus base AM-code: A16\n"
+                                        "\n"
+                                        "Initial destination address:   0x0000000000000000\n"
+                                        "(Current) destination address: 0x0000000000000000\n"
+                                        "\n"
+                                        "ddat0 (0x00000000):\n"
+                                        "Data source bus:     PCI\n"
+                                        "2eSST speed:         160 MB/s\n"
+                                        "Transfer mode:       Single cycle\n"
+                                        "VMEbus data width:   16 bit\n"
+                                        "VMEbus AM-code type: User / Data\n"
+                                        "VMEbus base AM-code: A16\n"
+                                        "\n"
+                                        "Initial linked list PCI address:   0x0000000000000000\n"
+                                        "Last element in list: No\n"
+                                        "(Current) linked list PCI address: 0x0000000000000000\n"
+                                        "DMA count:                         0x00000000\n"
+                                        "2eSST broadcast select:            0x00000000\n" +
+                                        rule73();
 
 // Interrupts with all registers zero.
-inline const std::string kZeroInterruptPage = "\n" + rule73() +
+inline const std::string kZeroInterruptPage =
+    "\n" + rule73() +
     "vicr (0x00000000):\n"
     "Function of IRQ1:                         Normal interrupts\n"
     "Function of IRQ2:                         Normal interrupts\n"
@@ -97,7 +98,8 @@ inline const std::string kZeroInterruptPage = "\n" + rule73() +
     rule73();
 
 // The miscellaneous registers, all zero.
-inline const std::string kZeroMiscPage = "\n" + rule73() +
+inline const std::string kZeroMiscPage =
+    "\n" + rule73() +
     "vmctrl (0x00000000):\n"
     "VMEbus time off:      0 us\n"
     "VMEbus time on:       4 us / 128 bytes\n"

@@ -49,25 +49,25 @@ TEST(VmePagesEndToEnd, CaptureShownOnceThenRearmed)
     const RunResult run = sim.run("2\n6\n6\n0\n0\n");
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string held = "\n" + rule73() + kBerrNote +
-        "veat (0xc00acd00):\n"
-        "Exception status:           Error seen\n"
-        "Overflow:                   Yes\n"
-        "2e odd termination:         No\n"
-        "2e slave termination:       No\n"
-        "BERR:                       Yes\n"
-        "LWORD:                      Not asserted\n"
-        "WRITE:                      Asserted\n"
-        "IACK:                       Not asserted\n"
-        "DS1:                        Asserted\n"
-        "DS0:                        Asserted\n"
-        "AM code:                    13\n"
-        "XAM code:                   0\n"
-        "VMEbus address:             0x0000000008100004\n" +
-        rule73();
+                             "veat (0xc00acd00):\n"
+                             "Exception status:           Error seen\n"
+                             "Overflow:                   Yes\n"
+                             "2e odd termination:         No\n"
+                             "2e slave termination:       No\n"
+                             "BERR:                       Yes\n"
+                             "LWORD:                      Not asserted\n"
+                             "WRITE:                      Asserted\n"
+                             "IACK:                       Not asserted\n"
+                             "DS1:                        Asserted\n"
+                             "DS0:                        Asserted\n"
+                             "AM code:                    13\n"
+                             "XAM code:                   0\n"
+                             "VMEbus address:             0x0000000008100004\n" +
+                             rule73();
     // The re-arm acts at the store, as on the chip: the second call finds
     // the capture empty and veat reads 0 (the clear bit is not kept).
-    EXPECT_EQ(after_first_menu(run), kVmeMenu + held + kVmeMenu + no_error_page("00000000") +
-                                         kVmeMenu + startup::kMenu);
+    EXPECT_EQ(after_first_menu(run),
+              kVmeMenu + held + kVmeMenu + no_error_page("00000000") + kVmeMenu + startup::kMenu);
     EXPECT_EQ(sim.reg(0x268), 0u);
     EXPECT_EQ(sim.reg(0x264), 0x08100004u);
 
@@ -94,21 +94,21 @@ TEST(VmePagesEndToEnd, RearmedCaptureTakesTheNextError)
     EXPECT_EQ(run.status, 0) << run.err;
     // A D32 read with AM code 0x09 (A32 non-privileged data) that ended in BERR.
     const std::string captured = "\n" + rule73() + kBerrNote +
-        "veat (0x800cc900):\n"
-        "Exception status:           Error seen\n"
-        "Overflow:                   No\n"
-        "2e odd termination:         No\n"
-        "2e slave termination:       No\n"
-        "BERR:                       Yes\n"
-        "LWORD:                      Asserted\n"
-        "WRITE:                      Not asserted\n"
-        "IACK:                       Not asserted\n"
-        "DS1:                        Asserted\n"
-        "DS0:                        Asserted\n"
-        "AM code:                    9\n"
-        "XAM code:                   0\n"
-        "VMEbus address:             0x0000000030000000\n" +
-        rule73();
+                                 "veat (0x800cc900):\n"
+                                 "Exception status:           Error seen\n"
+                                 "Overflow:                   No\n"
+                                 "2e odd termination:         No\n"
+                                 "2e slave termination:       No\n"
+                                 "BERR:                       Yes\n"
+                                 "LWORD:                      Asserted\n"
+                                 "WRITE:                      Not asserted\n"
+                                 "IACK:                       Not asserted\n"
+                                 "DS1:                        Asserted\n"
+                                 "DS0:                        Asserted\n"
+                                 "AM code:                    9\n"
+                                 "XAM code:                   0\n"
+                                 "VMEbus address:             0x0000000030000000\n" +
+                                 rule73();
     EXPECT_EQ(after_first_menu(run), kVmeMenu + captured + kVmeMenu + no_error_page("00000000") +
                                          kVmeMenu + startup::kMenu);
 }
@@ -117,17 +117,17 @@ TEST(VmePagesEndToEnd, RearmedCaptureTakesTheNextError)
 // simulated register block and its byte order.
 TEST(VmePagesEndToEnd, FieldsThroughTheRegisterBlock)
 {
-    SimulatedBoard sim(board("0x238 = 0x00000009\n"    // vctrl: bus time-out code 9
-                             "0x408 = 0x000000a5\n"    // gcsrat: enabled, A32, USER, DATA
-                             "0x448 = 0x02000002\n"    // inten: DMA1, VME1
-                             "0x458 = 0x00090000\n"    // intm1: DMA1 INTC, DMA0 INTB
-                             "0x45c = 0x0000000c\n"    // intm2: VME1 INTD
-                             "0x504 = 0x10120000\n"    // dsta0: PCI error, undefined type
-                             "0x530 = 0x30000500\n"    // dsat0: data pattern, 2eSST broadcast
-                             "0x534 = 0x10000500\n"    // ddat0: VMEbus, transfer mode 5
-                             "0x53c = 0x12345677\n"    // dnlal0: last element
-                             "0x544 = 0xffffffff\n"    // ddbs0
-                             "0xffc = 0x000000ff\n")); // cbar
+    SimulatedBoard sim(board("0x238 = 0x00000009\n"     // vctrl: bus time-out code 9
+                             "0x408 = 0x000000a5\n"     // gcsrat: enabled, A32, USER, DATA
+                             "0x448 = 0x02000002\n"     // inten: DMA1, VME1
+                             "0x458 = 0x00090000\n"     // intm1: DMA1 INTC, DMA0 INTB
+                             "0x45c = 0x0000000c\n"     // intm2: VME1 INTD
+                             "0x504 = 0x10120000\n"     // dsta0: PCI error, undefined type
+                             "0x530 = 0x30000500\n"     // dsat0: data pattern, 2eSST broadcast
+                             "0x534 = 0x10000500\n"     // ddat0: VMEbus, transfer mode 5
+                             "0x53c = 0x12345677\n"     // dnlal0: last element
+                             "0x544 = 0xffffffff\n"     // ddbs0
+                             "0xffc = 0x000000ff\n"));  // cbar
     const RunResult run = sim.run("2\n3\n4\n5\n0\n0\n");
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string &out = run.out;
@@ -140,15 +140,15 @@ TEST(VmePagesEndToEnd, FieldsThroughTheRegisterBlock)
     EXPECT_EQ(lines_after(out, "dsat0 (0x30000500):", 3),
               (Lines{"Data source bus:     Data pattern", "2eSST speed:         160 MB/s",
                      "Transfer mode:       2eSST broadcast"}));
-    EXPECT_EQ(lines_after(out, "ddat0 (0x10000500):", 13),
-              (Lines{"Data source bus:     VMEbus", "2eSST speed:         160 MB/s",
-                     "Transfer mode:       undefined", "VMEbus data width:   16 bit",
-                     "VMEbus AM-code type: User / Data", "VMEbus base AM-code: A16", "",
-                     "Initial linked list PCI address:   0x0000000012345670",
-                     "Last element in list: Yes",
-                     "(Current) linked list PCI address: 0x0000000000000000",
-                     "DMA count:                         0x00000000",
-                     "2eSST broadcast select:            0x001fffff", std::string(73, '=')}));
+    EXPECT_EQ(
+        lines_after(out, "ddat0 (0x10000500):", 13),
+        (Lines{"Data source bus:     VMEbus", "2eSST speed:         160 MB/s",
+               "Transfer mode:       undefined", "VMEbus data width:   16 bit",
+               "VMEbus AM-code type: User / Data", "VMEbus base AM-code: A16", "",
+               "Initial linked list PCI address:   0x0000000012345670", "Last element in list: Yes",
+               "(Current) linked list PCI address: 0x0000000000000000",
+               "DMA count:                         0x00000000",
+               "2eSST broadcast select:            0x001fffff", std::string(73, '=')}));
 
     EXPECT_EQ(lines_after(out, kFlagRule, 1),
               Lines{"Enabled:  Yes|   No|      No|      No|    No|     No|      No|     No|"

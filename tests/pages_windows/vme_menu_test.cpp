@@ -48,16 +48,16 @@ TEST_F(VmeHelp, Page)
     EXPECT_EQ(result, 0);
 
     const std::string head = "\n" + kRule73 + "\n" +
-        "Some functions in this menu require more than 80 characters per\n"
-        "line to display the full information. It is therefore recommended\n"
-        "to use the 132 characters/line mode of your vt100 terminal.\n"
-        "To set a FALCO to 132 characters/line type 'setUp' followed\n"
-        "by 'F10' and then edit the third item of the first line.\n"
-        "\n"
-        "Display formats\n"
-        "Addresses are in Hex.\n"
-        "\n"
-        "Abbreviations used:\n";
+                             "Some functions in this menu require more than 80 characters per\n"
+                             "line to display the full information. It is therefore recommended\n"
+                             "to use the 132 characters/line mode of your vt100 terminal.\n"
+                             "To set a FALCO to 132 characters/line type 'setUp' followed\n"
+                             "by 'F10' and then edit the third item of the first line.\n"
+                             "\n"
+                             "Display formats\n"
+                             "Addresses are in Hex.\n"
+                             "\n"
+                             "Abbreviations used:\n";
     std::string legend;
     for (const char *line : kLegend)
         legend += std::string(line) + "\n";
@@ -103,9 +103,14 @@ TEST_F(VmeMenu, ChoicesRunTheirPages)
         void (*page)();
     };
     const Choice choices[] = {
-        {"1\n0\n", [] { vmehelp(); }}, {"2\n0\n", decmmap}, {"3\n0\n", decdma},
-        {"4\n0\n", decirq}, {"5\n0\n", decmisc}, {"6\n0\n", decberr},
-        {"7\n0\n", decsmap}, {"8\n0\n", decmmapraw},
+        {"1\n0\n", [] { vmehelp(); }},
+        {"2\n0\n", decmmap},
+        {"3\n0\n", decdma},
+        {"4\n0\n", decirq},
+        {"5\n0\n", decmisc},
+        {"6\n0\n", decberr},
+        {"7\n0\n", decsmap},
+        {"8\n0\n", decmmapraw},
     };
     for (const Choice &choice : choices) {
         const std::string page = output_of(choice.page);

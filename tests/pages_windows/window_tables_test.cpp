@@ -33,20 +33,25 @@ std::string separators_of(const std::string &line)
 }
 
 // Register offsets of window n.
-uint32_t outbound(int n, uint32_t reg) { return 0x100 + 0x20 * n + reg; }
-uint32_t inbound(int n, uint32_t reg) { return 0x300 + 0x20 * n + reg; }
+uint32_t outbound(int n, uint32_t reg)
+{
+    return 0x100 + 0x20 * n + reg;
+}
+uint32_t inbound(int n, uint32_t reg)
+{
+    return 0x300 + 0x20 * n + reg;
+}
 
 class WindowTables : public RegisterBlockTest {
 protected:
     // The row that decminf or decsinf prints for window 0.
-    static std::string outbound_row(uint32_t otsau, uint32_t otsal, uint32_t oteau,
-                                    uint32_t oteal, uint32_t otofu, uint32_t otofl,
-                                    uint32_t otbs, uint32_t otat)
+    static std::string outbound_row(uint32_t otsau, uint32_t otsal, uint32_t oteau, uint32_t oteal,
+                                    uint32_t otofu, uint32_t otofl, uint32_t otbs, uint32_t otat)
     {
         return output_of([&] { decminf(0, otsau, otsal, oteau, oteal, otofu, otofl, otbs, otat); });
     }
-    static std::string inbound_row(uint32_t itsau, uint32_t itsal, uint32_t iteau,
-                                   uint32_t iteal, uint32_t itofu, uint32_t itofl, uint32_t itat)
+    static std::string inbound_row(uint32_t itsau, uint32_t itsal, uint32_t iteau, uint32_t iteal,
+                                   uint32_t itofu, uint32_t itofl, uint32_t itat)
     {
         return output_of([&] { decsinf(0, itsau, itsal, iteau, iteal, itofu, itofl, itat); });
     }
@@ -133,13 +138,13 @@ TEST_F(WindowTables, OutboundAddressRanges)
          " 0x0000000000010000 - 0x000000000001ffff"},
         {"negative offset of 2 GiB", 0, 0x80000000, 0, 0x8fffffff, 0xffffffff, 0x80000000, 0,
          " 0x0000000000000000 - 0x000000000fffffff", " 0x0000000080000000 - 0x000000008fffffff"},
-        {"sum wraps past 2^64", 0xffffffff, 0xfff00000, 0xffffffff, 0xffffffff, 0, 0x00200000,
-         0, " 0x0000000000100000 - 0x00000000001fffff", " 0xfffffffffff00000 - 0xffffffffffffffff"},
+        {"sum wraps past 2^64", 0xffffffff, 0xfff00000, 0xffffffff, 0xffffffff, 0, 0x00200000, 0,
+         " 0x0000000000100000 - 0x00000000001fffff", " 0xfffffffffff00000 - 0xffffffffffffffff"},
         {"bits 15..0 of otsal, oteal and otofl never show", 0, 0x1234ffff, 0, 0x56780000, 0,
          0x0001ffff, 0, " 0x0000000012350000 - 0x000000005679ffff",
          " 0x0000000012340000 - 0x000000005678ffff"},
-        {"upper words", 0x00000012, 0x00000000, 0x00000034, 0x00000000, 0x00000001, 0x00000000,
-         0, " 0x0000001300000000 - 0x000000350000ffff", " 0x0000001200000000 - 0x000000340000ffff"},
+        {"upper words", 0x00000012, 0x00000000, 0x00000034, 0x00000000, 0x00000001, 0x00000000, 0,
+         " 0x0000001300000000 - 0x000000350000ffff", " 0x0000001200000000 - 0x000000340000ffff"},
         {"start above end is shown as read", 0, 0x90000000, 0, 0x10000000, 0, 0, 0,
          " 0x0000000090000000 - 0x000000001000ffff", " 0x0000000090000000 - 0x000000001000ffff"},
     };
@@ -157,8 +162,8 @@ TEST_F(WindowTables, OutboundAddressRanges)
 TEST_F(WindowTables, InboundAddressRanges)
 {
     const RangeCase cases[] = {
-        {"A16 keeps bits 15..4 of start and end, 31..4 of the offset", 0, 0xffff123f, 0,
-         0xffff4567, 0, 0x8000000f, 0x00, "0x0000000000001230 - 0x0000000000004560",
+        {"A16 keeps bits 15..4 of start and end, 31..4 of the offset", 0, 0xffff123f, 0, 0xffff4567,
+         0, 0x8000000f, 0x00, "0x0000000000001230 - 0x0000000000004560",
          "0x0000000080001230 - 0x0000000080004560"},
         {"A24 keeps bits 23..12 of start and end, 31..12 of the offset", 0, 0xff123fff, 0,
          0xff456fff, 0, 0x81000fff, 0x10, "0x0000000000123000 - 0x0000000000456000",
@@ -170,15 +175,12 @@ TEST_F(WindowTables, InboundAddressRanges)
          "0x0000000000000000 - 0x00000000000f0000"},
         {"A64 uses the A32 masks", 1, 0x1234abcd, 1, 0x5678ffff, 0xffffffff, 0x0000ffff, 0x40,
          "0x0000000112340000 - 0x0000000156780000", "0x0000000012340000 - 0x0000000056780000"},
-        {"code 3 shows the low words as read", 0, 0x1234abcd, 0, 0x5678ef01, 0, 0x00000011,
-         0x30, "0x000000001234abcd - 0x000000005678ef01",
-         "0x000000001234abde - 0x000000005678ef12"},
-        {"code 5 shows the low words as read", 0, 0x0000000f, 0, 0xffffffff, 0, 0x00000001,
-         0x50, "0x000000000000000f - 0x00000000ffffffff",
-         "0x0000000000000010 - 0x0000000100000000"},
-        {"code 6 shows the low words as read", 0, 0x00000001, 0, 0x00000002, 0, 0x00000003,
-         0x60, "0x0000000000000001 - 0x0000000000000002",
-         "0x0000000000000004 - 0x0000000000000005"},
+        {"code 3 shows the low words as read", 0, 0x1234abcd, 0, 0x5678ef01, 0, 0x00000011, 0x30,
+         "0x000000001234abcd - 0x000000005678ef01", "0x000000001234abde - 0x000000005678ef12"},
+        {"code 5 shows the low words as read", 0, 0x0000000f, 0, 0xffffffff, 0, 0x00000001, 0x50,
+         "0x000000000000000f - 0x00000000ffffffff", "0x0000000000000010 - 0x0000000100000000"},
+        {"code 6 shows the low words as read", 0, 0x00000001, 0, 0x00000002, 0, 0x00000003, 0x60,
+         "0x0000000000000001 - 0x0000000000000002", "0x0000000000000004 - 0x0000000000000005"},
         {"code 7 shows the low words as read", 0, 0x00000fff, 0, 0x00001fff, 0, 0, 0x70,
          "0x0000000000000fff - 0x0000000000001fff", "0x0000000000000fff - 0x0000000000001fff"},
     };

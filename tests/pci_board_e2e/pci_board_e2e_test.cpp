@@ -34,50 +34,50 @@ std::string board(const std::string &more_bridge = "", const std::string &ports 
            "0x03c = 0x0000010b\n"
            "0x044 = 0x00080000\n"
            "0x240 = 0x03000000\n" +
-           more_bridge +
-           "\n[ports]\n" +
+           more_bridge + "\n[ports]\n" +
            (ports.empty() ? "0x210 = 0xa9\n0x211 = 0x24\n0x212 = 0x01\n0x214 = 0x01\n0x31e = 0x23\n"
                           : ports) +
            sections;
 }
 
-const std::string kDecodePage = "\n" + rule73() +
-    "PCI configuration registers\n" +
-    std::string(27, '-') + "\n"
-    "stat_cmmd (0x30100006):\n"
-    "Parity error:           No\n"
-    "System error:           No\n"
-    "Master abort received:  Yes\n"
-    "Target abort received:  Yes\n"
-    "Target abort signalled: No\n"
-    "Data parity error:      No\n"
-    "Bus master enebled:     Yes\n"
-    "Memory space enabled:   Yes\n"
-    "\n"
-    "head_mlat_clsz (0x0000f810):\n"
-    "Master latency timer: 248\n"
-    "\n"
-    "mbarl/u (0xfeb0000c / 0x00000000):\n"
-    "PCI MEM base address of the registers: 0x00000000feb00000\n"
-    "\n"
-    "mxla_mngn_intp_intl (0x0000010b):\n"
-    "Interrupt line: 11\n"
-    "\n"
-    "pcixstat (0x00080000):\n"
-    "Received split completion error: No\n"
-    "Unexpected split completion:     Yes\n"
-    "Split completion discarded:      No\n"
-    "\n"
-    "Other PCI registers\n" +
-    std::string(19, '-') + "\n"
-    "pcsr (0x03000000):\n"
-    "Split response time out:      128 us\n"
-    "Maximum retry count:          Disabled\n"
-    "Split response time out:      Not seen\n"
-    "Delayed transaction time out: Not seen\n"
-    "Maximum retry count error:    Not seen\n"
-    "PCI bus width:                64 bit\n" +
-    rule73() + "\n";
+const std::string kDecodePage = "\n" + rule73() + "PCI configuration registers\n" +
+                                std::string(27, '-') +
+                                "\n"
+                                "stat_cmmd (0x30100006):\n"
+                                "Parity error:           No\n"
+                                "System error:           No\n"
+                                "Master abort received:  Yes\n"
+                                "Target abort received:  Yes\n"
+                                "Target abort signalled: No\n"
+                                "Data parity error:      No\n"
+                                "Bus master enebled:     Yes\n"
+                                "Memory space enabled:   Yes\n"
+                                "\n"
+                                "head_mlat_clsz (0x0000f810):\n"
+                                "Master latency timer: 248\n"
+                                "\n"
+                                "mbarl/u (0xfeb0000c / 0x00000000):\n"
+                                "PCI MEM base address of the registers: 0x00000000feb00000\n"
+                                "\n"
+                                "mxla_mngn_intp_intl (0x0000010b):\n"
+                                "Interrupt line: 11\n"
+                                "\n"
+                                "pcixstat (0x00080000):\n"
+                                "Received split completion error: No\n"
+                                "Unexpected split completion:     Yes\n"
+                                "Split completion discarded:      No\n"
+                                "\n"
+                                "Other PCI registers\n" +
+                                std::string(19, '-') +
+                                "\n"
+                                "pcsr (0x03000000):\n"
+                                "Split response time out:      128 us\n"
+                                "Maximum retry count:          Disabled\n"
+                                "Split response time out:      Not seen\n"
+                                "Delayed transaction time out: Not seen\n"
+                                "Maximum retry count error:    Not seen\n"
+                                "PCI bus width:                64 bit\n" +
+                                rule73() + "\n";
 
 const std::string kNoErrorPage = "\n" + rule73() + "No PCI error detected\n" + rule73() + "\n";
 
@@ -92,9 +92,9 @@ TEST(PciSubmenu, DefaultsAndPages)
     // twice; back in the main menu return re-enters the submenu (3), whose
     // default is 1 again.
     const RunResult run = sim.run("3\n\n2\n\n0\n\n\n0\n0\n");
-    EXPECT_EQ(after_first_menu(run), kPciMenu + kDecodePage + kPciMenu + kNoErrorPage +
-                                         kPciMenu + kNoErrorPage + kPciMenu + kMenu + kPciMenu +
-                                         kDecodePage + kPciMenu + kMenu)
+    EXPECT_EQ(after_first_menu(run), kPciMenu + kDecodePage + kPciMenu + kNoErrorPage + kPciMenu +
+                                         kNoErrorPage + kPciMenu + kMenu + kPciMenu + kDecodePage +
+                                         kPciMenu + kMenu)
         << run.err;
     EXPECT_EQ(run.status, 0);
     // The pcsr word is held byte-reversed: the bytes 03 00 00 00.

@@ -114,16 +114,23 @@ TEST(Peek, RefusedAccessesGiveTheLibrarysErrorText)
         const char *what;
         const char *text;
     } cases[] = {
-        {{"port", "0x211"}, "reading port 0x211", "vbxpeek: the driver's error 5: Input/output error\n"},
-        {{"mem", "0x40000002"}, "reading mem 0x40000002", "IO VBX library: Illegal offset (alignment)"},
-        {{"--write", "1", "port", "0x81", "2"}, "writing port 0x81", "IO VBX library: Illegal offset (alignment)"},
+        {{"port", "0x211"},
+         "reading port 0x211",
+         "vbxpeek: the driver's error 5: Input/output error\n"},
+        {{"mem", "0x40000002"},
+         "reading mem 0x40000002",
+         "IO VBX library: Illegal offset (alignment)"},
+        {{"--write", "1", "port", "0x81", "2"},
+         "writing port 0x81",
+         "IO VBX library: Illegal offset (alignment)"},
     };
     for (const Case &c : cases) {
         RunResult run = board.run("", peek(c.args));
         EXPECT_EQ(run.status, 1) << c.what;
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find(std::string("vbxpeek: ") + c.what + " failed\nerror: 0x"),
-                  std::string::npos) << run.err;
+                  std::string::npos)
+            << run.err;
         EXPECT_NE(run.err.find(c.text), std::string::npos) << run.err;
     }
 
@@ -134,7 +141,8 @@ TEST(Peek, RefusedAccessesGiveTheLibrarysErrorText)
     RunResult run = closed.run("", peek({"port", "0x211"}));
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("vbxpeek: opening /dev/io_vbx failed\n"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("IO VBX library: Failed to open /dev/io_vbx"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("IO VBX library: Failed to open /dev/io_vbx"), std::string::npos)
+        << run.err;
 }
 
 TEST(Peek, HelpAndVersion)
@@ -143,7 +151,8 @@ TEST(Peek, HelpAndVersion)
     RunResult help = board.run("", peek({"--help"}));
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("vbxpeek - read or write one I/O port", 0), 0u) << help.out;
-    EXPECT_NE(help.out.find("usage: vbxpeek [--write VALUE] port PORT [SIZE]\n"), std::string::npos);
+    EXPECT_NE(help.out.find("usage: vbxpeek [--write VALUE] port PORT [SIZE]\n"),
+              std::string::npos);
     RunResult version = board.run("", peek({"--version"}));
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "vbxpeek (vbx) " VBX_VERSION "\n");

@@ -11,8 +11,7 @@ namespace {
 
 const char *const kInterruptLoop = VBX_INTERRUPT_LOOP_PATH;
 
-const std::string kItemPrompts =
-    "vector = level = interrupt type ( ROAK =  1, RORA =  2) = ";
+const std::string kItemPrompts = "vector = level = interrupt type ( ROAK =  1, RORA =  2) = ";
 
 std::string repeated(const std::string &text, int times)
 {
@@ -22,12 +21,10 @@ std::string repeated(const std::string &text, int times)
     return all;
 }
 
-const std::string kTimeout =
-    "error: 0x30f      => major: Error  15 in package   3 => VME library: "
-    "Time-out while waiting for an interrupt\n";
-const std::string kNotOpen =
-    "error: 0x301      => major: Error   1 in package   3 => VME library: "
-    "Library has not yet been opened\n";
+const std::string kTimeout = "error: 0x30f      => major: Error  15 in package   3 => VME library: "
+                             "Time-out while waiting for an interrupt\n";
+const std::string kNotOpen = "error: 0x301      => major: Error   1 in package   3 => VME library: "
+                             "Library has not yet been opened\n";
 const std::string kIllegalHandle =
     "error: 0x307      => major: Error   7 in package   3 => VME library: Illegal handle\n";
 
@@ -39,8 +36,8 @@ TEST(InterruptLoop, AllDefaults)
     SimulatedBoard board(kTwice130);
     const RunResult run = board.run("\n\n\n\n\n", {kInterruptLoop});
     // Two waits receive vector 130 and print nothing; eight time out.
-    EXPECT_EQ(run.out, "# interrupts = " + kItemPrompts + " IRQ Handle = 0\n# loops = " +
-                           repeated(kTimeout, 8))
+    EXPECT_EQ(run.out, "# interrupts = " + kItemPrompts +
+                           " IRQ Handle = 0\n# loops = " + repeated(kTimeout, 8))
         << run.err;
     EXPECT_EQ(run.status, 0);
     const std::string received = "vme int_wait handle=0x0 timeout=0x1 -> vector=0x82\n";

@@ -20,14 +20,12 @@ const char *const kPhysicalWords = VBX_PHYSICAL_WORDS_PATH;
 
 // Every prompt up to the allocations, with the line printed between them.
 const std::string kOpenPrompts = "Enter the debug level: Enter the debug package: ";
-const std::string kPrompts =
-    kOpenPrompts +
-    "Testing BPA based memory allocation\n"
-    "Enter the memory type (4 = Default BPA, 4 = GFPBPA): "
-    "Enter the size [in bytes] of the first buffer: "
-    "Enter the name of the first buffer: "
-    "Enter the size [in bytes] of the second buffer: "
-    "Enter the name of the second buffer: ";
+const std::string kPrompts = kOpenPrompts + "Testing BPA based memory allocation\n"
+                                            "Enter the memory type (4 = Default BPA, 4 = GFPBPA): "
+                                            "Enter the size [in bytes] of the first buffer: "
+                                            "Enter the name of the first buffer: "
+                                            "Enter the size [in bytes] of the second buffer: "
+                                            "Enter the name of the second buffer: ";
 const std::string kAllocated = "First PBUF_BPASegmentAllocate returns handle = 0\n"
                                "Second PBUF_BPASegmentAllocate returns handle = 1\n";
 const std::string kPressReturn = "Press <return> to release the buffer\n";
@@ -109,8 +107,8 @@ HeldRun run_held(SimulatedBoard &board, const std::string &input, uint64_t first
     RunningProgram program = board.start({kPbufTest});
     program.send(input);
     EXPECT_TRUE(program.wait_for(kPressReturn)) << "the program did not reach its last prompt";
-    held.first_words =
-        board.run("", {kPhysicalWords, format("0x%llx", kFirstPhysical), format("0x%llx", first_bytes)});
+    held.first_words = board.run(
+        "", {kPhysicalWords, format("0x%llx", kFirstPhysical), format("0x%llx", first_bytes)});
     held.second_words = board.run(
         "", {kPhysicalWords, format("0x%llx", kSecondPhysical), format("0x%llx", second_bytes)});
     program.send("\n");
@@ -128,15 +126,15 @@ TEST(PbufBpaTest, AllDefaults)
     ASSERT_EQ(virt.size(), 2u) << run.out;
     EXPECT_NE(virt[0], 0u);
     EXPECT_NE(virt[1], 0u);
-    const std::string expected =
-        kPrompts + kAllocated + format("Test data = 0x11223300 at 0x%16llx\n", virt[0]) +
-        segment("First segment:", kFirstPhysical, virt[0], 0x1000) +
-        segment("Second segment:", kSecondPhysical, virt[1], 0x10000) +
-        "PBUF buffers: 2\n"
-        "handle  name             physical address    size\n"
-        "     0  pbuf_vbx_test_1  0x0000000040000000  0x1000\n"
-        "     1  pbuf_vbx_test_2  0x0000000040001000  0x10000\n" +
-        kPressReturn + kReturned;
+    const std::string expected = kPrompts + kAllocated +
+                                 format("Test data = 0x11223300 at 0x%16llx\n", virt[0]) +
+                                 segment("First segment:", kFirstPhysical, virt[0], 0x1000) +
+                                 segment("Second segment:", kSecondPhysical, virt[1], 0x10000) +
+                                 "PBUF buffers: 2\n"
+                                 "handle  name             physical address    size\n"
+                                 "     0  pbuf_vbx_test_1  0x0000000040000000  0x1000\n"
+                                 "     1  pbuf_vbx_test_2  0x0000000040001000  0x10000\n" +
+                                 kPressReturn + kReturned;
     EXPECT_EQ(run.out, expected) << run.err;
     EXPECT_EQ(run.status, 0);
 
@@ -181,13 +179,14 @@ TEST(PbufBpaTest, SecondSizesThatAreNoMultipleOfFour)
         const HeldRun held = run_held(board, input, 40, c.actual_size);
         const std::vector<uint64_t> virt = virtual_addresses(held.run.out);
         ASSERT_EQ(virt.size(), 2u) << c.size << "\n" << held.run.out;
-        EXPECT_NE(held.run.out.find(segment("Second segment:", kSecondPhysical, virt[1],
-                                            c.actual_size)),
-                  std::string::npos)
-            << c.size << "\n" << held.run.out;
-        EXPECT_EQ(held.second_words.out,
-                  words(counting_then_zero(c.counting_words,
-                                           static_cast<uint32_t>(c.actual_size / 4))))
+        EXPECT_NE(
+            held.run.out.find(segment("Second segment:", kSecondPhysical, virt[1], c.actual_size)),
+            std::string::npos)
+            << c.size << "\n"
+            << held.run.out;
+        EXPECT_EQ(
+            held.second_words.out,
+            words(counting_then_zero(c.counting_words, static_cast<uint32_t>(c.actual_size / 4))))
             << c.size;
         EXPECT_EQ(held.run.status, 0) << c.size;
     }
@@ -207,19 +206,17 @@ TEST(PbufBpaTest, FailuresThatEndTheTest)
     };
     const Case cases[] = {
         {"the node cannot be opened", "[faults]\npbuf_open = true\n", kAllDefaults,
-         kOpenPrompts +
-             "error: 0x402      => major: Error   2 in package   4 => PBUF VBX library: "
-             "Failed to open /dev/pbuf_vbx\n",
+         kOpenPrompts + "error: 0x402      => major: Error   2 in package   4 => PBUF VBX library: "
+                        "Failed to open /dev/pbuf_vbx\n",
          "pbuf open -> errno=ENODEV\n"},
         {"the driver refuses the first allocation", "[faults]\npbuf_alloc = true\n", kAllDefaults,
-         kPrompts +
-             "error: 0x40b      => major: Error  11 in package   4 => PBUF VBX library: "
-             "Failed to allocate the buffer\n",
+         kPrompts + "error: 0x40b      => major: Error  11 in package   4 => PBUF VBX library: "
+                    "Failed to allocate the buffer\n",
          "pbuf alloc size=0x1000 name=\"pbuf_vbx_test_1\" -> errno=EIO\npbuf close -> ok\n"},
-        {"a first name longer than the library takes", kEmptyBoard, "\n\n\n\n" + long_name + "\n\n\n",
-         kPrompts +
-             "error: 0x405      => major: Error   5 in package   4 => PBUF VBX library: "
-             "Buffer name longer than 63 characters\n",
+        {"a first name longer than the library takes", kEmptyBoard,
+         "\n\n\n\n" + long_name + "\n\n\n",
+         kPrompts + "error: 0x405      => major: Error   5 in package   4 => PBUF VBX library: "
+                    "Buffer name longer than 63 characters\n",
          "pbuf open -> ok\npbuf close -> ok\n"},
         {"no room for the second buffer", kEmptyBoard, "\n\n\n\n\n0x1000000\n\n",
          kPrompts + "First PBUF_BPASegmentAllocate returns handle = 0\n" +
@@ -235,8 +232,8 @@ TEST(PbufBpaTest, FailuresThatEndTheTest)
         EXPECT_EQ(run.status, 255) << c.what;
         const std::string trace = pbuf_trace(board.trace());
         ASSERT_GE(trace.size(), c.trace_end.size()) << c.what << "\n" << trace;
-        EXPECT_EQ(trace.substr(trace.size() - c.trace_end.size()), c.trace_end)
-            << c.what << "\n" << trace;
+        EXPECT_EQ(trace.substr(trace.size() - c.trace_end.size()), c.trace_end) << c.what << "\n"
+                                                                                << trace;
     }
 }
 
@@ -255,8 +252,7 @@ TEST(PbufBpaTest, FailingFreeAndClose)
         std::string trace_end;
     };
     const Case cases[] = {
-        {"pbuf_free", free_failed + "handle 0 returned\n" + free_failed + "handle 1 returned\n",
-         0,
+        {"pbuf_free", free_failed + "handle 0 returned\n" + free_failed + "handle 1 returned\n", 0,
          "pbuf free handle=0x0 -> errno=EIO\npbuf free handle=0x1 -> errno=EIO\n"
          "pbuf munmap length=0x1000 -> ok\npbuf munmap length=0x10000 -> ok\n"
          "pbuf close -> ok\n"},
@@ -274,8 +270,8 @@ TEST(PbufBpaTest, FailingFreeAndClose)
         EXPECT_EQ(run.status, c.status) << c.fault;
         const std::string trace = pbuf_trace(board.trace());
         ASSERT_GE(trace.size(), c.trace_end.size()) << c.fault << "\n" << trace;
-        EXPECT_EQ(trace.substr(trace.size() - c.trace_end.size()), c.trace_end)
-            << c.fault << "\n" << trace;
+        EXPECT_EQ(trace.substr(trace.size() - c.trace_end.size()), c.trace_end) << c.fault << "\n"
+                                                                                << trace;
     }
 }
 

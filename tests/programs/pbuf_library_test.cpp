@@ -94,12 +94,13 @@ TEST_F(PbufLibrary, OpenCount)
     EXPECT_EQ(allocate(0x1000, buffer), 0u);
     EXPECT_EQ(PBUF_Close(), 0u);
     EXPECT_EQ(PBUF_Dump(), PBUF_ERR_NOT_OPEN);
-    EXPECT_EQ(vbxsim_trace(),
-              std::string("pbuf alloc size=0x1000 name=\"buffer\" -> handle=0x0 physical=0x20000000 "
-                          "actual_size=0x1000\n"
-                          "pbuf mmap offset=0x20000000 length=0x1000 -> ok\n"
-                          "pbuf munmap length=0x1000 -> ok\n"
-                          "pbuf close -> ok\n"));
+    EXPECT_EQ(
+        vbxsim_trace(),
+        std::string("pbuf alloc size=0x1000 name=\"buffer\" -> handle=0x0 physical=0x20000000 "
+                    "actual_size=0x1000\n"
+                    "pbuf mmap offset=0x20000000 length=0x1000 -> ok\n"
+                    "pbuf munmap length=0x1000 -> ok\n"
+                    "pbuf close -> ok\n"));
 }
 
 TEST_F(PbufLibrary, BuffersFromTheRegion)

@@ -18,7 +18,7 @@ int failed(const char *what, unsigned int code)
     return 1;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

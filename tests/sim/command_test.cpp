@@ -140,7 +140,8 @@ TEST_F(Command, RefusedDescriptionLeavesNoStateBehind)
     const std::string no_trace = (dir_ / "none" / "trace").string();
     r = run({"--trace", no_trace, "--state", state.string(), "PROBE", "exit", "0"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "vbxsim: cannot write the trace " + no_trace + ": No such file or directory\n");
+    EXPECT_EQ(r.err,
+              "vbxsim: cannot write the trace " + no_trace + ": No such file or directory\n");
     EXPECT_FALSE(fs::exists(state));
 
     fs::path broken = file("broken.state", "not a board");
@@ -161,7 +162,8 @@ TEST_F(Command, StateIsSharedBetweenProcessesAndRuns)
     EXPECT_NE(r.err.find("is ambiguous"), std::string::npos) << r.err;
 
     // One process waits for a value that another, started later, writes.
-    pid_t waiter = start({"--state", state, "PROBE", "wait", "0x300", "0x5a"}, dir_ / "wout", dir_ / "werr");
+    pid_t waiter =
+        start({"--state", state, "PROBE", "wait", "0x300", "0x5a"}, dir_ / "wout", dir_ / "werr");
     EXPECT_EQ(run({"--state", state, "PROBE", "poke", "0x300", "0x5a"}).status, 0);
     EXPECT_EQ(wait_for(waiter), 0) << read_file(dir_ / "werr");
 
@@ -169,7 +171,8 @@ TEST_F(Command, StateIsSharedBetweenProcessesAndRuns)
     const std::string fresh = (dir_ / "fresh.state").string();
     std::vector<pid_t> runs;
     for (int i = 0; i < 8; ++i)
-        runs.push_back(start({"--state", fresh, "PROBE", "peek", "0x211"}, dir_ / ("out" + std::to_string(i)),
+        runs.push_back(start({"--state", fresh, "PROBE", "peek", "0x211"},
+                             dir_ / ("out" + std::to_string(i)),
                              dir_ / ("err" + std::to_string(i))));
     for (size_t i = 0; i < runs.size(); ++i) {
         EXPECT_EQ(wait_for(runs[i]), 0) << read_file(dir_ / ("err" + std::to_string(i)));
@@ -190,7 +193,8 @@ TEST_F(Command, ShowPrintsADescriptionThatLoadsAsTheSameBoard)
     Result shown = run({"show", "--state", state});
     ASSERT_EQ(shown.status, 0);
     fs::path description = file("shown.toml", shown.out);
-    ASSERT_EQ(run({"--board", description.string(), "--state", again, "PROBE", "exit", "0"}).status, 0);
+    ASSERT_EQ(run({"--board", description.string(), "--state", again, "PROBE", "exit", "0"}).status,
+              0);
     EXPECT_EQ(run({"show", "--state", again}).out, shown.out);
     EXPECT_NE(shown.out.find("0x301 = 0x02\n"), std::string::npos);
 }
@@ -199,21 +203,23 @@ TEST_F(Command, TraceHasOneLinePerRequest)
 {
     fs::path trace = dir_ / "trace";
     fs::path board = file("b.toml", "[ports]\n0x211 = 0x24\n[faults]\nport_read = [0x212]\n");
-    ASSERT_EQ(run({"--board", board.string(), "--trace", trace.string(), "PROBE", "peek", "0x211"}).status, 0);
-    Result r = run({"--board", board.string(), "--trace", trace.string(), "PROBE", "poke", "0x211", "0x4"});
+    ASSERT_EQ(run({"--board", board.string(), "--trace", trace.string(), "PROBE", "peek", "0x211"})
+                  .status,
+              0);
+    Result r = run(
+        {"--board", board.string(), "--trace", trace.string(), "PROBE", "poke", "0x211", "0x4"});
     ASSERT_EQ(r.status, 0);
     r = run({"--board", board.string(), "--trace", trace.string(), "PROBE", "peek", "0x212"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "peek: Input/output error\n");
-    EXPECT_EQ(read_file(trace),
-              "io open -> ok\n"
-              "io peek address=0x211 size=1 -> data=0x24\n"
-              "io close -> ok\n"
-              "io open -> ok\n"
-              "io poke address=0x211 size=1 data=0x4 -> ok\n"
-              "io close -> ok\n"
-              "io open -> ok\n"
-              "io peek address=0x212 size=1 -> errno=EIO\n");
+    EXPECT_EQ(read_file(trace), "io open -> ok\n"
+                                "io peek address=0x211 size=1 -> data=0x24\n"
+                                "io close -> ok\n"
+                                "io open -> ok\n"
+                                "io poke address=0x211 size=1 data=0x4 -> ok\n"
+                                "io close -> ok\n"
+                                "io open -> ok\n"
+                                "io peek address=0x212 size=1 -> errno=EIO\n");
 }
 
 TEST_F(Command, CpuinfoFromTheBoard)
@@ -221,7 +227,8 @@ TEST_F(Command, CpuinfoFromTheBoard)
     fs::path board = file("cpu.toml", "[cpu]\nmhz = \"2400.000\"\n");
     EXPECT_EQ(run({"--board", board.string(), "PROBE", "cpuinfo"}).out, "cpu MHz\t\t: 2400.000\n");
     board = file("cpu.toml", "[cpu]\nmissing = true\n");
-    EXPECT_EQ(run({"--board", board.string(), "PROBE", "cpuinfo"}).out, "fopen: No such file or directory\n");
+    EXPECT_EQ(run({"--board", board.string(), "PROBE", "cpuinfo"}).out,
+              "fopen: No such file or directory\n");
 }
 
 TEST_F(Command, HelpSaysWhatItIsAndWhereTheBoardsAre)

@@ -76,11 +76,10 @@ TEST_F(Driver, PortRequestsAndTheirTraceLines)
     ASSERT_EQ(poke(0x70, 1, 0x35), 0);
     ASSERT_EQ(peek(0x71, 1, data), 0);
     EXPECT_EQ(data, 0x80u);
-    EXPECT_EQ(trace(),
-              "io poke address=0xcf8 size=4 data=0x80030000 -> ok\n"
-              "io peek address=0x211 size=1 -> data=0x24\n"
-              "io poke address=0x70 size=1 data=0x35 -> ok\n"
-              "io peek address=0x71 size=1 -> data=0x80\n");
+    EXPECT_EQ(trace(), "io poke address=0xcf8 size=4 data=0x80030000 -> ok\n"
+                       "io peek address=0x211 size=1 -> data=0x24\n"
+                       "io poke address=0x70 size=1 data=0x35 -> ok\n"
+                       "io peek address=0x71 size=1 -> data=0x80\n");
 }
 
 // Bits that the board's hardware sets stay as they are under a write; the
@@ -110,9 +109,9 @@ TEST_F(Driver, BadRequestsFailWithAnErrorNumber)
         uint32_t port, size;
         int error;
     } cases[] = {
-        {0x210, 3, EINVAL},     // no such access width
-        {0x10000, 1, EINVAL},   // beyond the port space
-        {0xFFFF, 2, EINVAL},    // runs past its end
+        {0x210, 3, EINVAL},    // no such access width
+        {0x10000, 1, EINVAL},  // beyond the port space
+        {0xFFFF, 2, EINVAL},   // runs past its end
     };
     for (const auto &c : cases) {
         errno = 0;
@@ -131,11 +130,11 @@ TEST_F(Driver, BadRequestsFailWithAnErrorNumber)
     char missing_record[64];
     std::snprintf(missing_record, sizeof missing_record, "io request=0x%lx -> errno=EFAULT\n",
                   static_cast<unsigned long>(IO_REQ_PEEK));
-    EXPECT_EQ(trace(),
-              "io peek address=0x210 size=3 -> errno=EINVAL\n"
-              "io peek address=0x10000 size=1 -> errno=EINVAL\n"
-              "io peek address=0xffff size=2 -> errno=EINVAL\n"
-              "io request=0x7801 -> errno=ENOTTY\n" + std::string(missing_record));
+    EXPECT_EQ(trace(), "io peek address=0x210 size=3 -> errno=EINVAL\n"
+                       "io peek address=0x10000 size=1 -> errno=EINVAL\n"
+                       "io peek address=0xffff size=2 -> errno=EINVAL\n"
+                       "io request=0x7801 -> errno=ENOTTY\n" +
+                           std::string(missing_record));
 }
 
 TEST_F(Driver, FaultsMakeRequestsFail)
@@ -152,12 +151,11 @@ TEST_F(Driver, FaultsMakeRequestsFail)
     EXPECT_EQ(peek(0x212, 1, data), 0);
     EXPECT_EQ(mmap(nullptr, 0x20000, PROT_READ, MAP_SHARED, fd_, 0xE0000), MAP_FAILED);
     EXPECT_EQ(errno, EIO);
-    EXPECT_EQ(trace(),
-              "io peek address=0x211 size=1 -> errno=EIO\n"
-              "io peek address=0x210 size=4 -> errno=EIO\n"
-              "io poke address=0x213 size=1 data=0x0 -> errno=EIO\n"
-              "io peek address=0x212 size=1 -> data=0xff\n"
-              "io mmap offset=0xe0000 length=0x20000 -> errno=EIO\n");
+    EXPECT_EQ(trace(), "io peek address=0x211 size=1 -> errno=EIO\n"
+                       "io peek address=0x210 size=4 -> errno=EIO\n"
+                       "io poke address=0x213 size=1 data=0x0 -> errno=EIO\n"
+                       "io peek address=0x212 size=1 -> data=0xff\n"
+                       "io mmap offset=0xe0000 length=0x20000 -> errno=EIO\n");
 
     // A listed address inside a mapping fails it, not only its first byte.
     ASSERT_EQ(vbxsim_fault_set("mmap", "[0x10001004]"), 0);
@@ -187,7 +185,7 @@ TEST_F(Driver, BridgeBarMapsTheBlockAsStored)
     void *p = mmap(nullptr, 0x1000, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0xFEB00000);
     ASSERT_NE(p, MAP_FAILED) << std::strerror(errno);
     auto *block = static_cast<volatile uint32_t *>(p);
-    EXPECT_EQ(block[0], 0x014810E3u);         // devi_veni, as is
+    EXPECT_EQ(block[0], 0x014810E3u);          // devi_veni, as is
     EXPECT_EQ(block[0x11c / 4], 0x42000080u);  // otat0, byte-reversed
     block[0x13c / 4] = 0x41000080u;            // a plain store from the processor
     unsigned int value = 0;
@@ -198,7 +196,8 @@ TEST_F(Driver, BridgeBarMapsTheBlockAsStored)
     block[0] = 0;  // a store the bridge ignores, as through its own node
     EXPECT_EQ(block[0], 0x014810E3u);
     EXPECT_EQ(munmap(p, 0x1000), 0);
-    EXPECT_EQ(trace(), "io mmap offset=0xfeb00000 length=0x1000 -> ok\nio munmap length=0x1000 -> ok\n");
+    EXPECT_EQ(trace(),
+              "io mmap offset=0xfeb00000 length=0x1000 -> ok\nio munmap length=0x1000 -> ok\n");
 }
 
 TEST_F(Driver, FirmwareAndRamMappings)
@@ -294,7 +293,8 @@ TEST(Trace, TextFieldsStayOnTheirLine)
     std::strcpy(r.name, "a \"b\"\n\\c");
     ASSERT_EQ(ioctl(fd, PBUF_REQ_ALLOC, &r), 0);
     EXPECT_EQ(std::string(vbxsim_trace()),
-              "pbuf alloc size=0x1000 name=\"a \\x22b\\x22\\x0a\\x5cc\" -> handle=0x0 physical=0x40000000 "
+              "pbuf alloc size=0x1000 name=\"a \\x22b\\x22\\x0a\\x5cc\" -> handle=0x0 "
+              "physical=0x40000000 "
               "actual_size=0x1000\n");
     close(fd);
 }
@@ -307,10 +307,8 @@ TEST(VmeBus, ImageAddressSpaceIsBits5To4OfCrgat)
         unsigned int crgat, am;
         bool answers;
     } cases[] = {
-        {0x95, VME_AM_A24, true},
-        {0xD5, VME_AM_A24, true},   // reserved bit 6 set
-        {0xE5, VME_AM_A32, true},
-        {0xB5, VME_AM_A32, false},  // A64
+        {0x95, VME_AM_A24, true},  {0xD5, VME_AM_A24, true},   // reserved bit 6 set
+        {0xE5, VME_AM_A32, true},  {0xB5, VME_AM_A32, false},  // A64
         {0xB5, VME_AM_A24, false},
     };
     for (const auto &c : cases) {

@@ -32,28 +32,34 @@ TEST(Description, RefusesWithFileLineAndReason)
         const char *text;
         const char *message;
     } cases[] = {
-        {"[ports]\n0x210 = 0xa9\n0x211 = = 1\n", "t.toml:3: "},  // syntax error: the parser's words follow
+        {"[ports]\n0x210 = 0xa9\n0x211 = = 1\n",
+         "t.toml:3: "},  // syntax error: the parser's words follow
         {"[port]\n0x210 = 1\n", "t.toml:1: unknown section [port]"},
         {"[ports]\n\n0x10000 = 1\n", "t.toml:3: port 0x10000 is above 0xffff"},
         {"[ports]\n0x210 = 0x100\n", "t.toml:2: port value 0x100 is above 0xff"},
         {"[ports]\n0x210 = -1\n", "t.toml:2: port value must not be negative"},
         {"[ports]\nzz = 1\n", "t.toml:2: key 'zz' is not a port (write it as 0x...)"},
-        {"[ports]\n0x71 = 1\n", "t.toml:2: port 0x71 is the CMOS index or data port: give CMOS bytes under [cmos]"},
+        {"[ports]\n0x71 = 1\n",
+         "t.toml:2: port 0x71 is the CMOS index or data port: give CMOS bytes under [cmos]"},
         {"[cmos]\n0x80 = 1\n", "t.toml:2: CMOS index 0x80 is above 0x7f"},
         {"[tsi148]\n0x102 = 1\n", "t.toml:2: register offset 0x102 is not a multiple of 4"},
         {"[tsi148]\n0x1000 = 1\n", "t.toml:2: register offset 0x1000 is above 0xffc"},
-        {"[tsi148]\n0x100 = 0x100000000\n", "t.toml:2: register value 0x100000000 is above 0xffffffff"},
+        {"[tsi148]\n0x100 = 0x100000000\n",
+         "t.toml:2: register value 0x100000000 is above 0xffffffff"},
         {"[tsi148]\n0x100 = \"1\"\n", "t.toml:2: register value must be an integer"},
-        {"[firmware]\nid_offset = 0x1fff5\nid = [1, 2, 31, 0]\n", "t.toml:2: id_offset 0x1fff5 is above 0x1fff4"},
+        {"[firmware]\nid_offset = 0x1fff5\nid = [1, 2, 31, 0]\n",
+         "t.toml:2: id_offset 0x1fff5 is above 0x1fff4"},
         {"[firmware]\nid_offset = 0\nid = [1, 2, 31]\n",
          "t.toml:3: id must hold four bytes: structure version, board type, two id bytes"},
-        {"[firmware]\nid = [1, 2, 31, 0]\n", "t.toml:2: id needs 'id_offset' (where the structure starts)"},
+        {"[firmware]\nid = [1, 2, 31, 0]\n",
+         "t.toml:2: id needs 'id_offset' (where the structure starts)"},
         {"[firmware]\npatches = [ { offset = 0x1ffff, hex = \"0102\" } ]\n",
          "t.toml:2: patch at 0x1ffff reaches beyond the 128 KiB firmware window"},
         {"[firmware]\npatches = [ { offset = 0, hex = \"0g\" } ]\n",
          "t.toml:2: patch hex must be an even number of hexadecimal digits"},
         {"[firmware]\nsize = 1\n", "t.toml:2: unknown key 'size' in [firmware]"},
-        {"[vme]\nslaves = [ { space = \"A64\", base = 0, size = 1 } ]\n", "t.toml:2: space 'A64' is not A16, A24 or A32"},
+        {"[vme]\nslaves = [ { space = \"A64\", base = 0, size = 1 } ]\n",
+         "t.toml:2: space 'A64' is not A16, A24 or A32"},
         {"[vme]\nslaves = [ { space = \"A24\", base = 0xff0000, size = 0x20000 } ]\n",
          "t.toml:2: slave at 0xff0000 does not fit the A24 space"},
         {"[vme]\ninterrupts = [130, 256]\n", "t.toml:2: interrupt vector 0x100 is above 0xff"},
@@ -63,13 +69,17 @@ TEST(Description, RefusesWithFileLineAndReason)
          "t.toml:2: region at 0xe0000 overlaps the firmware window"},
         {"[pci]\ndevices = [ { vendor = 0x8086 } ]\n", "t.toml:2: a device needs 'device'"},
         {"[cpu]\nmhz = \"fast\"\n", "t.toml:2: mhz must be a rate in MHz such as \"2400.000\""},
-        {"[faults]\nio_open = \"ENOPE\"\n", "t.toml:2: io_open: 'ENOPE' is not an error name such as \"ENOENT\""},
+        {"[faults]\nio_open = \"ENOPE\"\n",
+         "t.toml:2: io_open: 'ENOPE' is not an error name such as \"ENOENT\""},
         {"[faults]\nport_reads = [0x211]\n", "t.toml:2: unknown key 'port_reads' in [faults]"},
         {"[faults]\nvme_open = 1\n", "t.toml:2: vme_open must be true or false"},
         {"name = 1\n", "t.toml:1: unknown key 'name' outside any section"},
-        {"[ports]\n0x210 = 1\n0x0210 = 2\n", "t.toml:3: port 0x210 is given twice (also on line 2)"},
-        {"[cmos]\n0x35 = 0x80\n53 = 0\n", "t.toml:3: CMOS index 0x35 is given twice (also on line 2)"},
-        {"[tsi148]\n0x11c = 0x80000042\n0x011C = 0\n", "t.toml:3: register offset 0x11c is given twice (also on line 2)"},
+        {"[ports]\n0x210 = 1\n0x0210 = 2\n",
+         "t.toml:3: port 0x210 is given twice (also on line 2)"},
+        {"[cmos]\n0x35 = 0x80\n53 = 0\n",
+         "t.toml:3: CMOS index 0x35 is given twice (also on line 2)"},
+        {"[tsi148]\n0x11c = 0x80000042\n0x011C = 0\n",
+         "t.toml:3: register offset 0x11c is given twice (also on line 2)"},
     };
     for (const auto &c : cases) {
         Description d;
@@ -86,12 +96,16 @@ TEST(Description, IoOpenFaultTakesAnyErrorName)
     const struct {
         const char *name;
         int number;
-    } cases[] = {{"ENOENT", ENOENT}, {"EACCES", EACCES}, {"EWOULDBLOCK", EAGAIN},
-                 {"ENOTSUP", EOPNOTSUPP}, {"EDEADLOCK", EDEADLK}};
+    } cases[] = {{"ENOENT", ENOENT},
+                 {"EACCES", EACCES},
+                 {"EWOULDBLOCK", EAGAIN},
+                 {"ENOTSUP", EOPNOTSUPP},
+                 {"EDEADLOCK", EDEADLK}};
     for (const auto &c : cases) {
         Description d;
         std::string error;
-        EXPECT_TRUE(parse_description(std::string("[faults]\nio_open = \"") + c.name + "\"\n", "t.toml", d, error))
+        EXPECT_TRUE(parse_description(std::string("[faults]\nio_open = \"") + c.name + "\"\n",
+                                      "t.toml", d, error))
             << error;
         EXPECT_EQ(d.faults.io_open, c.number) << c.name;
     }
@@ -102,7 +116,8 @@ TEST(Description, ExampleBoardsLoad)
     for (const char *name : {"ve917.toml", "vo717.toml"}) {
         Description d;
         std::string error;
-        EXPECT_TRUE(load_description_file(std::string(VBXSIM_BOARDS) + "/" + name, d, error)) << error;
+        EXPECT_TRUE(load_description_file(std::string(VBXSIM_BOARDS) + "/" + name, d, error))
+            << error;
     }
     Description d;
     std::string error;
@@ -115,7 +130,8 @@ TEST(Description, MissingFileIsNamed)
     Description d;
     std::string error;
     EXPECT_FALSE(load_description_file("/nonexistent/b.toml", d, error));
-    EXPECT_EQ(error, "/nonexistent/b.toml: cannot read the board description: No such file or directory");
+    EXPECT_EQ(error,
+              "/nonexistent/b.toml: cannot read the board description: No such file or directory");
 
     // A file without end is not read on and on.
     EXPECT_FALSE(load_description_file("/dev/zero", d, error));
@@ -178,21 +194,35 @@ pbuf_alloc = true
     Board &first = make_board(text);
     std::string shown = show_board(first);
     EXPECT_NE(shown.find("[tsi148]\n0x000 = 0x014810e3\n0x010 = 0xfeb00004\n0x11c = 0x80000042\n"),
-              std::string::npos) << shown;
+              std::string::npos)
+        << shown;
     EXPECT_NE(shown.find("[ports]\n0x210 = 0xa9\n0x31e = 0x23\n"), std::string::npos) << shown;
 
     // Keep a copy of the first board, then build a second from what show printed.
-    std::string first_bytes(reinterpret_cast<const char *>(&first), offsetof(Board, faults) + sizeof(Faults));
+    std::string first_bytes(reinterpret_cast<const char *>(&first),
+                            offsetof(Board, faults) + sizeof(Faults));
     Board &second = make_board(shown);
     EXPECT_EQ(show_board(second), shown);
-    EXPECT_EQ(std::memcmp(first_bytes.data() + offsetof(Board, firmware), second.firmware, sizeof second.firmware), 0);
-    EXPECT_EQ(std::memcmp(first_bytes.data() + offsetof(Board, bridge), second.bridge, sizeof second.bridge), 0);
-    EXPECT_EQ(std::memcmp(first_bytes.data() + offsetof(Board, ports), second.ports, sizeof second.ports), 0);
-    EXPECT_EQ(std::memcmp(first_bytes.data() + offsetof(Board, cmos), second.cmos, sizeof second.cmos), 0);
-    EXPECT_EQ(std::memcmp(first_bytes.data() + offsetof(Board, pci), second.pci, sizeof second.pci), 0);
-    EXPECT_EQ(std::memcmp(first_bytes.data() + offsetof(Board, faults), &second.faults, sizeof second.faults), 0);
+    EXPECT_EQ(std::memcmp(first_bytes.data() + offsetof(Board, firmware), second.firmware,
+                          sizeof second.firmware),
+              0);
+    EXPECT_EQ(std::memcmp(first_bytes.data() + offsetof(Board, bridge), second.bridge,
+                          sizeof second.bridge),
+              0);
+    EXPECT_EQ(
+        std::memcmp(first_bytes.data() + offsetof(Board, ports), second.ports, sizeof second.ports),
+        0);
+    EXPECT_EQ(
+        std::memcmp(first_bytes.data() + offsetof(Board, cmos), second.cmos, sizeof second.cmos),
+        0);
+    EXPECT_EQ(std::memcmp(first_bytes.data() + offsetof(Board, pci), second.pci, sizeof second.pci),
+              0);
+    EXPECT_EQ(std::memcmp(first_bytes.data() + offsetof(Board, faults), &second.faults,
+                          sizeof second.faults),
+              0);
     EXPECT_EQ(second.cpu_mode, kCpuText);
-    EXPECT_EQ(std::string(second.cpu_text, second.cpu_text_length), "processor\t: 0\ncpu MHz\t\t: 1000.5 \"x\"\n");
+    EXPECT_EQ(std::string(second.cpu_text, second.cpu_text_length),
+              "processor\t: 0\ncpu MHz\t\t: 1000.5 \"x\"\n");
     EXPECT_EQ(second.interrupt_count, 3u);
     detach_board();
 }
@@ -201,10 +231,13 @@ pbuf_alloc = true
 // no structure, as the inspector sees it: show keeps its bytes as a patch.
 TEST(Show, CutOffStructureStaysAPatch)
 {
-    Board &b = make_board("[firmware]\npatches = [ { offset = 0x1fff6, hex = \"245a49564f5a41560102\" } ]\n");
+    Board &b = make_board(
+        "[firmware]\npatches = [ { offset = 0x1fff6, hex = \"245a49564f5a41560102\" } ]\n");
     const std::string shown = show_board(b);
-    EXPECT_NE(shown.find("[firmware]\npatches = [\n  { hex = \"245a49564f5a41560102\", offset = 0x1fff6 },\n]\n"),
-              std::string::npos) << shown;
+    EXPECT_NE(shown.find("[firmware]\npatches = [\n  { hex = \"245a49564f5a41560102\", offset = "
+                         "0x1fff6 },\n]\n"),
+              std::string::npos)
+        << shown;
     EXPECT_EQ(shown.find("id_offset"), std::string::npos) << shown;
     detach_board();
 }
@@ -214,7 +247,8 @@ TEST(Show, ExampleBoardsRoundTrip)
     for (const char *name : {"ve917.toml", "vo717.toml"}) {
         Description d;
         std::string error;
-        ASSERT_TRUE(load_description_file(std::string(VBXSIM_BOARDS) + "/" + name, d, error)) << error;
+        ASSERT_TRUE(load_description_file(std::string(VBXSIM_BOARDS) + "/" + name, d, error))
+            << error;
         ASSERT_TRUE(create_board(d, "", error)) << error;
         std::string shown = show_board(*board());
         EXPECT_EQ(show_board(make_board(shown)), shown) << name;
@@ -229,7 +263,8 @@ TEST(Show, ZeroIdentificationOfTheBridgeIsListed)
     Board &first = make_board("[tsi148]\n0x000 = 0\n0x008 = 0x06800001\n");
     ASSERT_EQ(register_read(first, 0x000), 0u);
     const std::string shown = show_board(first);
-    EXPECT_NE(shown.find("[tsi148]\n0x000 = 0x00000000\n0x008 = 0x06800001\n\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("[tsi148]\n0x000 = 0x00000000\n0x008 = 0x06800001\n\n"), std::string::npos)
+        << shown;
     Board &second = make_board(shown);
     EXPECT_EQ(register_read(second, 0x000), 0u);
     EXPECT_EQ(show_board(second), shown);
@@ -325,7 +360,6 @@ TEST(Model, PhysicalMemoryThatMayBeMapped)
     EXPECT_FALSE(physical_to_file(b, 0, 0x1000, off));
     detach_board();
 }
-
 
 
 TEST(State, DamagedStateFilesAreRefused)

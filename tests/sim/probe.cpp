@@ -39,7 +39,10 @@ bool peek(int fd, unsigned port, unsigned &value)
     return true;
 }
 
-unsigned number(const char *text) { return static_cast<unsigned>(std::strtoul(text, nullptr, 0)); }
+unsigned number(const char *text)
+{
+    return static_cast<unsigned>(std::strtoul(text, nullptr, 0));
+}
 
 double now()
 {
@@ -83,7 +86,8 @@ int main(int argc, char **argv)
             return 1;
         }
     } else if (!std::strcmp(what, "wait") && argc == 4) {
-        for (double end = now() + 60; !(peek(fd, number(argv[2]), value) && value == number(argv[3]));) {
+        for (double end = now() + 60;
+             !(peek(fd, number(argv[2]), value) && value == number(argv[3]));) {
             if (now() > end)
                 return 1;
             usleep(1000);

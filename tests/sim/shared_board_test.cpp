@@ -122,22 +122,24 @@ TEST(SharedBoard, ContiguousBuffersAreNeverHandedOutTwice)
     load("[pbuf]\nbase = 0x40000000\nsize = 0x100000\n");
     constexpr int kChildren = 4;
     constexpr uint64_t kSize = 0x10000;
-    const std::vector<long> physical = in_processes(kChildren, [&](int index, const Meet &meet) -> long {
-        const int fd = open(PBUF_VBX_DEVICE, O_RDWR);
-        PBUF_AllocRecord r = {};
-        r.size = kSize;
-        if (fd < 0 || ioctl(fd, PBUF_REQ_ALLOC, &r) != 0)
-            return -2;
-        void *bytes = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(r.physical));
-        if (bytes == MAP_FAILED)
-            return -3;
-        memset(bytes, 0xA0 + index, kSize);
-        meet();  // all have allocated
-        for (uint64_t i = 0; i < kSize; ++i)
-            if (static_cast<const uint8_t *>(bytes)[i] != 0xA0 + index)
-                return -4;  // another process was given these pages
-        return static_cast<long>(r.physical);
-    });
+    const std::vector<long> physical =
+        in_processes(kChildren, [&](int index, const Meet &meet) -> long {
+            const int fd = open(PBUF_VBX_DEVICE, O_RDWR);
+            PBUF_AllocRecord r = {};
+            r.size = kSize;
+            if (fd < 0 || ioctl(fd, PBUF_REQ_ALLOC, &r) != 0)
+                return -2;
+            void *bytes = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
+                               static_cast<off_t>(r.physical));
+            if (bytes == MAP_FAILED)
+                return -3;
+            memset(bytes, 0xA0 + index, kSize);
+            meet();  // all have allocated
+            for (uint64_t i = 0; i < kSize; ++i)
+                if (static_cast<const uint8_t *>(bytes)[i] != 0xA0 + index)
+                    return -4;  // another process was given these pages
+            return static_cast<long>(r.physical);
+        });
     ASSERT_EQ(physical.size(), static_cast<size_t>(kChildren));
     std::set<long> distinct;
     for (long p : physical) {
@@ -184,10 +186,14 @@ TEST(SharedBoard, AVectorIsLinkedByOneProcessAndArrivesOnce)
 
     // A link of a process that ended is released with it.
     load(interrupts({130}));
-    EXPECT_EQ(in_processes(1, [](int, const Meet &) -> long { return link(open(VME_VBX_DEVICE, O_RDWR), 130); }),
-              std::vector<long>{0});
-    EXPECT_EQ(in_processes(1, [](int, const Meet &) -> long { return link(open(VME_VBX_DEVICE, O_RDWR), 130); }),
-              std::vector<long>{0});
+    EXPECT_EQ(
+        in_processes(
+            1, [](int, const Meet &) -> long { return link(open(VME_VBX_DEVICE, O_RDWR), 130); }),
+        std::vector<long>{0});
+    EXPECT_EQ(
+        in_processes(
+            1, [](int, const Meet &) -> long { return link(open(VME_VBX_DEVICE, O_RDWR), 130); }),
+        std::vector<long>{0});
 }
 
 // Vectors 130 and 131 in turn, each linked by its own process.

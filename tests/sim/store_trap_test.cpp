@@ -60,36 +60,81 @@ TEST_F(StoreTrap, EachPlainStoreFormReachesTheHandlerAndTheProgramGoesOn)
         Bytes bytes;
     };
     const Form forms[] = {
-        {"mov r32", [](uint8_t *p, uint64_t v) { asm volatile("movl %k1, (%0)" ::"r"(p), "r"(v) : "memory"); },
-         0x40, {0x11, 0x22, 0x33, 0x44}},
-        {"mov r64", [](uint8_t *p, uint64_t v) { asm volatile("movq %1, (%0)" ::"r"(p), "r"(v) : "memory"); },
-         0x40, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}},
-        {"mov r16 (66 prefix)", [](uint8_t *p, uint64_t v) { asm volatile("movw %w1, 2(%0)" ::"r"(p), "r"(v) : "memory"); },
-         0x42, {0x11, 0x22}},
-        {"mov r8", [](uint8_t *p, uint64_t v) { asm volatile("movb %b1, 3(%0)" ::"r"(p), "q"(v) : "memory"); },
-         0x43, {0x11}},
-        {"mov ah", [](uint8_t *p, uint64_t v) { asm volatile("movb %%ah, 1(%0)" ::"r"(p), "a"(v) : "memory"); },
-         0x41, {0x22}},
-        {"mov r9d (REX)", [](uint8_t *p, uint64_t v) {
-             asm volatile("movq %1, %%r9\n\tmovl %%r9d, (%0)" ::"r"(p), "r"(v) : "r9", "memory"); },
-         0x40, {0x11, 0x22, 0x33, 0x44}},
-        {"mov to r12 base, index and displacement", [](uint8_t *p, uint64_t v) {
-             asm volatile("movq %0, %%r12\n\tmovq $3, %%r13\n\tmovl %k1, 0x10(%%r12,%%r13,4)"
-                          ::"r"(p), "r"(v) : "r12", "r13", "memory"); },
-         0x5C, {0x11, 0x22, 0x33, 0x44}},
-        {"mov imm32", [](uint8_t *p, uint64_t) { asm volatile("movl $0x20000000, (%0)" ::"r"(p) : "memory"); },
-         0x40, {0x00, 0x00, 0x00, 0x20}},
-        {"mov imm32 sign-extended to 64", [](uint8_t *p, uint64_t) { asm volatile("movq $-5, (%0)" ::"r"(p) : "memory"); },
-         0x40, {0xFB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-        {"mov imm16", [](uint8_t *p, uint64_t) { asm volatile("movw $0xBEEF, (%0)" ::"r"(p) : "memory"); },
-         0x40, {0xEF, 0xBE}},
-        {"mov imm8", [](uint8_t *p, uint64_t) { asm volatile("movb $0xAB, 7(%0)" ::"r"(p) : "memory"); },
-         0x47, {0xAB}},
-        {"movnti", [](uint8_t *p, uint64_t v) { asm volatile("movnti %k1, (%0)" ::"r"(p), "r"(v) : "memory"); },
-         0x40, {0x11, 0x22, 0x33, 0x44}},
-        {"volatile uint32_t store", [](uint8_t *p, uint64_t v) {
-             *reinterpret_cast<volatile uint32_t *>(p + 8) = static_cast<uint32_t>(v >> 32); },
-         0x48, {0x55, 0x66, 0x77, 0x88}},
+        {"mov r32",
+         [](uint8_t *p, uint64_t v) { asm volatile("movl %k1, (%0)" ::"r"(p), "r"(v)
+                                                   : "memory"); },
+         0x40,
+         {0x11, 0x22, 0x33, 0x44}},
+        {"mov r64",
+         [](uint8_t *p, uint64_t v) { asm volatile("movq %1, (%0)" ::"r"(p), "r"(v)
+                                                   : "memory"); },
+         0x40,
+         {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}},
+        {"mov r16 (66 prefix)",
+         [](uint8_t *p, uint64_t v) {
+             asm volatile("movw %w1, 2(%0)" ::"r"(p), "r"(v) : "memory");
+         },
+         0x42,
+         {0x11, 0x22}},
+        {"mov r8",
+         [](uint8_t *p, uint64_t v) {
+             asm volatile("movb %b1, 3(%0)" ::"r"(p), "q"(v) : "memory");
+         },
+         0x43,
+         {0x11}},
+        {"mov ah",
+         [](uint8_t *p, uint64_t v) {
+             asm volatile("movb %%ah, 1(%0)" ::"r"(p), "a"(v) : "memory");
+         },
+         0x41,
+         {0x22}},
+        {"mov r9d (REX)",
+         [](uint8_t *p, uint64_t v) {
+             asm volatile("movq %1, %%r9\n\tmovl %%r9d, (%0)" ::"r"(p), "r"(v) : "r9", "memory");
+         },
+         0x40,
+         {0x11, 0x22, 0x33, 0x44}},
+        {"mov to r12 base, index and displacement",
+         [](uint8_t *p, uint64_t v) {
+             asm volatile(
+                 "movq %0, %%r12\n\tmovq $3, %%r13\n\tmovl %k1, 0x10(%%r12,%%r13,4)" ::"r"(p),
+                 "r"(v)
+                 : "r12", "r13", "memory");
+         },
+         0x5C,
+         {0x11, 0x22, 0x33, 0x44}},
+        {"mov imm32",
+         [](uint8_t *p, uint64_t) { asm volatile("movl $0x20000000, (%0)" ::"r"(p)
+                                                 : "memory"); },
+         0x40,
+         {0x00, 0x00, 0x00, 0x20}},
+        {"mov imm32 sign-extended to 64",
+         [](uint8_t *p, uint64_t) { asm volatile("movq $-5, (%0)" ::"r"(p)
+                                                 : "memory"); },
+         0x40,
+         {0xFB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"mov imm16",
+         [](uint8_t *p, uint64_t) { asm volatile("movw $0xBEEF, (%0)" ::"r"(p)
+                                                 : "memory"); },
+         0x40,
+         {0xEF, 0xBE}},
+        {"mov imm8",
+         [](uint8_t *p, uint64_t) { asm volatile("movb $0xAB, 7(%0)" ::"r"(p)
+                                                 : "memory"); },
+         0x47,
+         {0xAB}},
+        {"movnti",
+         [](uint8_t *p, uint64_t v) {
+             asm volatile("movnti %k1, (%0)" ::"r"(p), "r"(v) : "memory");
+         },
+         0x40,
+         {0x11, 0x22, 0x33, 0x44}},
+        {"volatile uint32_t store",
+         [](uint8_t *p, uint64_t v) {
+             *reinterpret_cast<volatile uint32_t *>(p + 8) = static_cast<uint32_t>(v >> 32);
+         },
+         0x48,
+         {0x55, 0x66, 0x77, 0x88}},
     };
     for (const Form &form : forms) {
         g_stores.clear();
@@ -129,8 +174,8 @@ TEST_F(StoreTrap, AFaultOutsideEveryRangeGoesToThePreviousHandler)
     // The default action (or the sanitizer's report) ends the process.
     volatile uintptr_t null_page = 8;
     EXPECT_DEATH(*reinterpret_cast<volatile uint32_t *>(null_page) = 1, "");
-    uint8_t *other = static_cast<uint8_t *>(
-        mmap(nullptr, kPage, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    uint8_t *other =
+        static_cast<uint8_t *>(mmap(nullptr, kPage, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(other, MAP_FAILED);
     EXPECT_DEATH(*reinterpret_cast<volatile uint32_t *>(other) = 1, "");
     munmap(other, kPage);
@@ -144,17 +189,29 @@ TEST_F(StoreTrap, WhatCannotBeAppliedFaithfullyStopsWithAMessage)
         const char *why;
     };
     const Refused refused[] = {
-        {"read-modify-write", [](uint8_t *p) { asm volatile("orl $1, (%0)" ::"r"(p) : "memory", "cc"); },
+        {"read-modify-write",
+         [](uint8_t *p) { asm volatile("orl $1, (%0)" ::"r"(p)
+                                       : "memory", "cc"); },
          "not a plain store"},
-        {"locked", [](uint8_t *p) { asm volatile("lock addl $1, (%0)" ::"r"(p) : "memory", "cc"); },
+        {"locked", [](uint8_t *p) { asm volatile("lock addl $1, (%0)" ::"r"(p)
+                                                 : "memory", "cc"); },
          "not a plain store"},
-        {"exchange", [](uint8_t *p) { uint32_t v = 1; asm volatile("xchgl %1, (%0)" : : "r"(p), "r"(v) : "memory"); },
+        {"exchange",
+         [](uint8_t *p) {
+             uint32_t v = 1;
+             asm volatile("xchgl %1, (%0)" : : "r"(p), "r"(v) : "memory");
+         },
          "not a plain store"},
-        {"string store", [](uint8_t *p) {
-             asm volatile("cld\n\tmovl $1, %%eax\n\tmovq %0, %%rdi\n\tstosl" ::"r"(p) : "rax", "rdi", "memory"); },
+        {"string store",
+         [](uint8_t *p) {
+             asm volatile("cld\n\tmovl $1, %%eax\n\tmovq %0, %%rdi\n\tstosl" ::"r"(p)
+                          : "rax", "rdi", "memory");
+         },
          "not a plain store"},
-        {"vector register", [](uint8_t *p) {
-             asm volatile("pxor %%xmm0, %%xmm0\n\tmovups %%xmm0, (%0)" ::"r"(p) : "xmm0", "memory"); },
+        {"vector register",
+         [](uint8_t *p) {
+             asm volatile("pxor %%xmm0, %%xmm0\n\tmovups %%xmm0, (%0)" ::"r"(p) : "xmm0", "memory");
+         },
          "not a plain store"},
     };
     const std::string message = "cannot apply a store to the simulated hardware at 0x[0-9a-f]+: ";

@@ -31,15 +31,14 @@ const std::string kRichBoard = std::string(VBX_SNAPSHOT_BOARDS) + "/rich.toml";
 // the window, and the raw values again; the register editor at offset 0
 // keeping its value; the self-addressing test with its defaults; SYSRESET
 // toggled and the board registers again; quit.
-const char kEveryPage[] =
-    "1\n"
-    "3\n1\n2\n0\n"
-    "4\n"
-    "2\n1\n2\n3\n4\n5\n6\n7\n8\n9\n\n\n\n\n\n\n1\n8\n0\n"
-    "6\n\n\n"
-    "7\n\n\n"
-    "5\n4\n"
-    "0\n";
+const char kEveryPage[] = "1\n"
+                          "3\n1\n2\n0\n"
+                          "4\n"
+                          "2\n1\n2\n3\n4\n5\n6\n7\n8\n9\n\n\n\n\n\n\n1\n8\n0\n"
+                          "6\n\n\n"
+                          "7\n\n\n"
+                          "5\n4\n"
+                          "0\n";
 
 // The description without its "# When:" line, which differs run by run.
 std::string without_time(const std::string &description)
@@ -75,36 +74,49 @@ struct RoundTrip {
 const std::string kVe917Id = "[firmware]\nid_offset = 0x100\nid = [1, 2, 31, 0]\n";
 
 const RoundTrip kRoundTrips[] = {
-    {"DefaultBoard", "default", "# Board: VE917 (structure version 1, board type 2, board id 31,0)", 0,
-     {"This is BUSPROBE for a VE917", "Decoding control and status register 0 (0x81):",
-      "stat_cmmd (0x02b00146):", "pcsr (0x00000000):", "vmctrl (0x0000120f):",
-      "vicr (0x00000000):", "No PCI error detected", "SYSRESET now has no effect",
-      "The register currently contains 0x014810e3",
+    {"DefaultBoard",
+     "default",
+     "# Board: VE917 (structure version 1, board type 2, board id 31,0)",
+     0,
+     {"This is BUSPROBE for a VE917",
+      "Decoding control and status register 0 (0x81):", "stat_cmmd (0x02b00146):",
+      "pcsr (0x00000000):", "vmctrl (0x0000120f):", "vicr (0x00000000):", "No PCI error detected",
+      "SYSRESET now has no effect", "The register currently contains 0x014810e3",
       "The register at offset 0x1e0 contains data pattern 0x00000000"}},
-    {"EveryRegisterSet", "rich", "# Board: VO717 (structure version 1, board type 2, board id 28,0)", 0,
-     {"This is BUSPROBE for a VO717", "Tsi148 revision is 2", "Decoding VME slot ID register(0x23):",
-      "register edpat = 0x8000056c", "pcsr (0x05020740):", "dctl0 (0x00831234):",
-      "dsta0 (0x1e000000):", "dsat0 (0x10000052):", "ddat0 (0x20000131):",
-      "DMA count:                         0x00010000", "vicr (0x0000a75e):",
-      "inten = 0x03ff37fe, inteo = 0x03ff37fe, ints = 0x010010aa, intm1 = 0xe4e4e4e4, intm2 = 0x1b0d1b0d",
+    {"EveryRegisterSet",
+     "rich",
+     "# Board: VO717 (structure version 1, board type 2, board id 28,0)",
+     0,
+     {"This is BUSPROBE for a VO717", "Tsi148 revision is 2",
+      "Decoding VME slot ID register(0x23):", "register edpat = 0x8000056c",
+      "pcsr (0x05020740):", "dctl0 (0x00831234):", "dsta0 (0x1e000000):", "dsat0 (0x10000052):",
+      "ddat0 (0x20000131):", "DMA count:                         0x00010000", "vicr (0x0000a75e):",
+      "inten = 0x03ff37fe, inteo = 0x03ff37fe, ints = 0x010010aa, intm1 = 0xe4e4e4e4, intm2 = "
+      "0x1b0d1b0d",
       "veat (0xc0ff0ffd):", "VMEbus address:             0x0000000120001004",
-      "gctrl (0x9c030203):", "cbar (0x00000018):",
-      "The register currently contains 0x014810e3",
+      "gctrl (0x9c030203):", "cbar (0x00000018):", "The register currently contains 0x014810e3",
       "The register at offset 0x1e0 contains data pattern 0x08000000"}},
     {"RegisterBlockInTheSimulatorsBufferRegion",
      kVe917Id + "[tsi148]\n0x010 = 0x40800000\n[pbuf]\nbase = 0x80000000\nsize = 0x100000\n",
-     "# Board: VE917 (structure version 1, board type 2, board id 31,0)", 0,
+     "# Board: VE917 (structure version 1, board type 2, board id 31,0)",
+     0,
      {"PCI MEM base address of the registers: 0x0000000040800000"}},
-    {"UnsupportedBoard", "[firmware]\nid_offset = 0x20\nid = [2, 2, 28, 0]\n",
-     "# Board: not supported by busprobe (structure version 2, board type 2, board id 28,0)", 255,
+    {"UnsupportedBoard",
+     "[firmware]\nid_offset = 0x20\nid = [2, 2, 28, 0]\n",
+     "# Board: not supported by busprobe (structure version 2, board type 2, board id 28,0)",
+     255,
      {"Board Id:28,0", "This type of DAD board is not supported"}},
     {"StructureCutOffByTheWindow",
      "[firmware]\npatches = [ { offset = 0x1fff6, hex = \"245a49564f5a41560102\" } ]\n",
      "# Board: unknown: the identification structure is cut off by the end of the firmware window",
-     255, {"Board ID table found"}},
+     255,
+     {"Board ID table found"}},
 };
 
-void PrintTo(const RoundTrip &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const RoundTrip &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class SnapshotRoundTrip : public testing::TestWithParam<RoundTrip> {};
 
@@ -174,7 +186,8 @@ TEST(Snapshot, HoldsTheInspectorsRegistersAsDecodedAndNothingElse)
     for (const auto &[offset, value] : section_entries(snap.out, "tsi148")) {
         listed.insert(offset);
         const auto it = on_board.find(offset);
-        EXPECT_EQ(value, it == on_board.end() ? 0 : it->second) << std::hex << "register 0x" << offset;
+        EXPECT_EQ(value, it == on_board.end() ? 0 : it->second)
+            << std::hex << "register 0x" << offset;
     }
     EXPECT_EQ(listed, inspector_registers());
 
@@ -244,8 +257,10 @@ struct Failure {
 
 
 const Failure kFailures[] = {
-    {"IoOpen", kVe917Id + "[faults]\nio_open = \"ENOENT\"\n", "cannot open the hardware-access library", true},
-    {"FirmwareMapping", kVe917Id + "[faults]\nmmap = [0xe0000]\n", "cannot map the firmware window", true},
+    {"IoOpen", kVe917Id + "[faults]\nio_open = \"ENOENT\"\n",
+     "cannot open the hardware-access library", true},
+    {"FirmwareMapping", kVe917Id + "[faults]\nmmap = [0xe0000]\n", "cannot map the firmware window",
+     true},
     {"NoStructure", "[ports]\n0x210 = 0x81\n", "no board identification structure", false},
     {"PortRead", kVe917Id + "[faults]\nport_read = [0x31e]\n", "cannot read port 0x31e", true},
     {"CmosData", kVe917Id + "[faults]\nport_read = [0x71]\n", "cannot read CMOS byte 0x35", true},
@@ -255,7 +270,10 @@ const Failure kFailures[] = {
      "cannot map the bridge's register block", true},
 };
 
-void PrintTo(const Failure &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const Failure &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class SnapshotFailure : public testing::TestWithParam<Failure> {};
 
@@ -306,7 +324,8 @@ TEST(SnapshotFile, ExistingFilesAndLinksAreLeftAlone)
     for (const std::string &path : {file, to_file, to_nowhere}) {
         const RunResult run = board.run("", {kSnapshot, path});
         EXPECT_EQ(run.status, 255) << path;
-        EXPECT_NE(run.err.find("vbxsnapshot: " + path + ": File exists"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("vbxsnapshot: " + path + ": File exists"), std::string::npos)
+            << run.err;
     }
     EXPECT_EQ(read_file(file), "kept\n");
     EXPECT_FALSE(std::filesystem::exists(nowhere));
@@ -320,12 +339,14 @@ TEST(SnapshotFile, WriteFailuresAreFailures)
     const std::string missing_dir = dir.path + "/no/such/dir/snap.toml";
     const RunResult run = board.run("", {kSnapshot, missing_dir});
     EXPECT_EQ(run.status, 255);
-    EXPECT_NE(run.err.find(missing_dir + ": No such file or directory"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(missing_dir + ": No such file or directory"), std::string::npos)
+        << run.err;
 
     // Standard output on a full device.
     const RunResult full = board.start({kSnapshot}, {{STDOUT_FILENO, "/dev/full"}}).finish();
     EXPECT_EQ(full.status, 255);
-    EXPECT_NE(full.err.find("vbxsnapshot: standard output: No space left on device"), std::string::npos)
+    EXPECT_NE(full.err.find("vbxsnapshot: standard output: No space left on device"),
+              std::string::npos)
         << full.err;
 }
 
@@ -340,7 +361,8 @@ TEST(SnapshotUsage, OneFileArgumentAtMost)
         EXPECT_EQ(run.status, 255) << args[0];
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find("usage: vbxsnapshot [FILE]"), std::string::npos) << run.err;
-        EXPECT_EQ(run.err.find("vbxsnapshot: the FILE name is empty\n") == 0, args[0].empty()) << run.err;
+        EXPECT_EQ(run.err.find("vbxsnapshot: the FILE name is empty\n") == 0, args[0].empty())
+            << run.err;
     }
     const RunResult help = board.run("", {kSnapshot, "--help"});
     EXPECT_EQ(help.status, 0);

@@ -42,6 +42,9 @@ inline size_t count_lines_starting(const std::string &text, const std::string &p
 }
 
 // A rule of 73 "=" and its line break.
-inline std::string rule73() { return std::string(73, '=') + "\n"; }
+inline std::string rule73()
+{
+    return std::string(73, '=') + "\n";
+}
 
 #endif

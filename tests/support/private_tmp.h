@@ -41,7 +41,8 @@ inline bool own_mount_namespace()
         // Not root: map this user to root of a new user namespace, which
         // may own a mount namespace.
         const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !write_text("/proc/self/setgroups", "deny") ||
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+            !write_text("/proc/self/setgroups", "deny") ||
             !write_text("/proc/self/uid_map", "0 " + uid + " 1") ||
             !write_text("/proc/self/gid_map", "0 " + gid + " 1"))
             return false;

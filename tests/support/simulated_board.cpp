@@ -94,12 +94,16 @@ RunningProgram::RunningProgram(const std::vector<std::string> &command, int time
     std::fflush(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
-        setpgid(0, 0);  // its own group: signals and a forced stop reach vbxsim and the program only
+        setpgid(0,
+                0);  // its own group: signals and a forced stop reach vbxsim and the program only
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
         for (const auto &[fd, path] : redirections) {
-            const int file = path.empty() ? -1 : open(path.c_str(), (fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+            const int file =
+                path.empty()
+                    ? -1
+                    : open(path.c_str(), (fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
             if (!path.empty() && (file < 0 || dup2(file, fd) != fd))
                 _exit(126);
             close(path.empty() ? fd : file);
@@ -246,8 +250,7 @@ SimulatedBoard SimulatedBoard::file(const std::string &path)
 
 SimulatedBoard::SimulatedBoard(SimulatedBoard &&other) noexcept
     : timeout_seconds(other.timeout_seconds), trace_registers(other.trace_registers),
-      dir_(std::move(other.dir_)),
-      board_file_(std::move(other.board_file_))
+      dir_(std::move(other.dir_)), board_file_(std::move(other.board_file_))
 {
 }
 
@@ -276,7 +279,8 @@ std::vector<std::string> SimulatedBoard::command_for(const std::vector<std::stri
     return command;
 }
 
-RunningProgram SimulatedBoard::start(const std::vector<std::string> &program, const Redirections &redirections)
+RunningProgram SimulatedBoard::start(const std::vector<std::string> &program,
+                                     const Redirections &redirections)
 {
     return RunningProgram(command_for(program), timeout_seconds, redirections);
 }
@@ -312,6 +316,12 @@ uint8_t SimulatedBoard::port(uint32_t port) const
     return static_cast<uint8_t>(listed_value(show(), "ports", port).value_or(0xFF));
 }
 
-std::string SimulatedBoard::trace() const { return read_file(dir_.path + "/trace"); }
+std::string SimulatedBoard::trace() const
+{
+    return read_file(dir_.path + "/trace");
+}
 
-std::string SimulatedBoard::state_path() const { return dir_.path + "/board.state"; }
+std::string SimulatedBoard::state_path() const
+{
+    return dir_.path + "/board.state";
+}

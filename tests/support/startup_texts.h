@@ -17,22 +17,20 @@ inline const std::string kCutOff =
     "Board ID table found\n"
     "The Board Id structure is cut off by the end of the firmware window\n";
 
-inline const std::string kMenu =
-    "\n"
-    "Select an option:\n"
-    "   1 Help                        2 Decode VME registers\n"
-    "   3 Decode PCI registers        4 Show special registers\n"
-    "   5 Toggle SYSRESET bit         6 Modify a register\n"
-    "   7 Test self addressing\n"
-    "   0 Quit\n"
-    "Your choice: ";
+inline const std::string kMenu = "\n"
+                                 "Select an option:\n"
+                                 "   1 Help                        2 Decode VME registers\n"
+                                 "   3 Decode PCI registers        4 Show special registers\n"
+                                 "   5 Toggle SYSRESET bit         6 Modify a register\n"
+                                 "   7 Test self addressing\n"
+                                 "   0 Quit\n"
+                                 "Your choice: ";
 
-inline const std::string kPciMenu =
-    "\n"
-    "Select an option:\n"
-    "   1 Decode PCI registers        2 Decode PCI error record\n"
-    "   0 Main menu\n"
-    "Your choice: ";
+inline const std::string kPciMenu = "\n"
+                                    "Select an option:\n"
+                                    "   1 Decode PCI registers        2 Decode PCI error record\n"
+                                    "   0 Main menu\n"
+                                    "Your choice: ";
 
 inline const std::string kVmeMenu =
     "\n"
@@ -56,8 +54,8 @@ inline std::string after_first_menu(const RunResult &run)
 
 inline const std::string kHelp =
     "\n" + std::string(73, '=') + "\n" +
-    "For further help contact the VME support group of your laboratory.\n" +
-    std::string(73, '=') + "\n\n";
+    "For further help contact the VME support group of your laboratory.\n" + std::string(73, '=') +
+    "\n\n";
 
 inline const char kSignatureHex[] = "245A49564F5A4156";  // "$ZIVOZAV"
 
@@ -68,8 +66,8 @@ struct Id {
 inline std::string identification(Id id)
 {
     return "Board ID table found\n"
-           "Board Id Structure Version:" + std::to_string(id.version) + "\n" +
-           "Board Type:" + std::to_string(id.type) + "\n" +
+           "Board Id Structure Version:" +
+           std::to_string(id.version) + "\n" + "Board Type:" + std::to_string(id.type) + "\n" +
            "Board Id:" + std::to_string(id.id0) + "," + std::to_string(id.id1) + "\n";
 }
 
@@ -89,8 +87,8 @@ inline std::string hex(unsigned value)
 inline std::string structure_at(unsigned offset, Id id)
 {
     return "id_offset = " + hex(offset) + "\nid = [" + std::to_string(id.version) + ", " +
-           std::to_string(id.type) + ", " + std::to_string(id.id0) + ", " +
-           std::to_string(id.id1) + "]\n";
+           std::to_string(id.type) + ", " + std::to_string(id.id0) + ", " + std::to_string(id.id1) +
+           "]\n";
 }
 
 // The four identification bytes in hex, as in a firmware patch.
@@ -115,7 +113,8 @@ inline std::string board_with(const std::string &firmware, unsigned revision = 1
            "\n[tsi148]\n"
            "0x000 = 0x014810e3\n"
            "0x004 = 0x02b00146\n"
-           "0x008 = " + hex(0x06800000 | revision) + "\n" + more;
+           "0x008 = " +
+           hex(0x06800000 | revision) + "\n" + more;
 }
 
 inline const Id kVE917 = {1, 2, 31, 0};

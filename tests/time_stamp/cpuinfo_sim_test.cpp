@@ -21,7 +21,8 @@ class CpuinfoTest : public TimeStampTest {
 protected:
     void board(const std::string &description)
     {
-        ASSERT_EQ(vbxsim_load_text(description.c_str(), "cpu test board"), 0) << vbxsim_last_error();
+        ASSERT_EQ(vbxsim_load_text(description.c_str(), "cpu test board"), 0)
+            << vbxsim_last_error();
     }
 };
 
@@ -68,9 +69,9 @@ TEST_F(CpuinfoTest, MissingCpuinfo)
 TEST_F(CpuinfoTest, CpuinfoWithoutAUsableRate)
 {
     const std::string texts[] = {
-        "processor\t: 0\nvendor_id\t: Board\n",        // no "MHz" at all
-        tokens_then_mhz(59),                             // "MHz" only as token 60
-        "processor\t: 0\ncpu MHz\t\t: unknown\n",        // no number after it
+        "processor\t: 0\nvendor_id\t: Board\n",    // no "MHz" at all
+        tokens_then_mhz(59),                       // "MHz" only as token 60
+        "processor\t: 0\ncpu MHz\t\t: unknown\n",  // no number after it
     };
     for (const std::string &text : texts) {
         board("[cpu]\ntext = \"\"\"" + text + "\"\"\"\n");

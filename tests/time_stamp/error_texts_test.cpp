@@ -27,11 +27,10 @@ TEST(TimeStampErrorTexts, PrintAfterTheFirstOpen)
     EXPECT_EQ(print(0x506), "error: 0x506      => major: Error   6 in package   5 => "
                             "Time stamping library: record set number is out of range\n");
     // What ts_open returns when "/proc/cpuinfo" cannot be opened.
-    EXPECT_EQ(print(0x05050504),
-              "error: 0x5050504  => minor: Error   4 in package   5 => "
-              "Time stamping library: cannot get the clock frequency\n"
-              "                  => major: Error   5 in package   5 => "
-              "Time stamping library: cannot open /proc/cpuinfo\n");
+    EXPECT_EQ(print(0x05050504), "error: 0x5050504  => minor: Error   4 in package   5 => "
+                                 "Time stamping library: cannot get the clock frequency\n"
+                                 "                  => major: Error   5 in package   5 => "
+                                 "Time stamping library: cannot open /proc/cpuinfo\n");
     char text[VBX_ERROR_STRING_SIZE];
     EXPECT_EQ(vbx_error_string(text, 0x502), 0x050c0104u);
     EXPECT_EQ(std::string(text), "error: 0x502      => major: Error   2 in package   5 => "

@@ -107,8 +107,8 @@ std::vector<std::string> histo_page(int underflow, const int (&bins)[50], int ov
 
 TEST_F(HistoFileTest, FirstWrittenOnCall111001WithFiftyTwoLines)
 {
-    learn();         // calls 1 to 101 000
-    count(9995);     // calls 101 001 to 111 000: 10 000 counted
+    learn();      // calls 1 to 101 000
+    count(9995);  // calls 101 001 to 111 000: 10 000 counted
     EXPECT_FALSE(fs::exists(fs::symlink_status(kHisto)));
     histo_interval(kMin);  // call 111 001
     ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(kHisto)));

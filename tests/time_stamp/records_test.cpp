@@ -53,7 +53,8 @@ TEST(CpuinfoParse, FindsTheNumberAfterTheFirstMHzToken)
         float mhz;
     };
     const Case cases[] = {
-        {"cpuinfo layout", "processor\t: 0\ncpu family\t: 6\ncpu MHz\t\t: 2400.000\ncpu MHz : 1.0\n", 0, 2400.0f},
+        {"cpuinfo layout",
+         "processor\t: 0\ncpu family\t: 6\ncpu MHz\t\t: 2400.000\ncpu MHz : 1.0\n", 0, 2400.0f},
         {"MHz as token 59", tokens(58) + "MHz : 800.5", 0, 800.5f},
         {"MHz as token 60", tokens(59) + "MHz : 800.5", 0x504, 0},
         {"no MHz token", "cpu MHz: 2400.000\n", 0x504, 0},
@@ -274,9 +275,9 @@ TEST_F(TimeStampTest, ModeZeroStopsWhenFull)
 
     const fs::path dump = dir_ / "dump";
     ASSERT_EQ(ts_save(5, dump.c_str()), 0u);
-    const std::vector<std::string> expected = {
-        "5.587935e-01", "2.400000e+09", record_line(s.buffer[0]), record_line(s.buffer[1]),
-        record_line(s.buffer[2])};
+    const std::vector<std::string> expected = {"5.587935e-01", "2.400000e+09",
+                                               record_line(s.buffer[0]), record_line(s.buffer[1]),
+                                               record_line(s.buffer[2])};
     EXPECT_EQ(read_lines(dump), expected);
     EXPECT_EQ(s.num, 0);     // saving empties the count...
     EXPECT_EQ(s.active, 1);  // ...but the set stays full
@@ -298,8 +299,8 @@ TEST_F(TimeStampTest, ModeOneWrapsAndSavesInSlotOrder)
     ASSERT_EQ(ts_mode(6, 1), 0u);
     const fs::path dump = dir_ / "dump";
     ASSERT_EQ(ts_save(6, dump.c_str()), 0u);  // slots never written are zeros
-    EXPECT_EQ(read_lines(dump),
-              (std::vector<std::string>{"5.587935e-01", "2.400000e+09", "0 0 0", "0 0 0", "0 0 0"}));
+    EXPECT_EQ(read_lines(dump), (std::vector<std::string>{"5.587935e-01", "2.400000e+09", "0 0 0",
+                                                          "0 0 0", "0 0 0"}));
 
     ASSERT_EQ(ts_start(6), 0u);
     for (unsigned int data = 1; data <= 5; ++data)
@@ -313,9 +314,9 @@ TEST_F(TimeStampTest, ModeOneWrapsAndSavesInSlotOrder)
     EXPECT_LE(vbx_ts::counter_of(s.buffer[2]), vbx_ts::counter_of(s.buffer[0]));
 
     ASSERT_EQ(ts_save(6, dump.c_str()), 0u);
-    const std::vector<std::string> expected = {
-        "5.587935e-01", "2.400000e+09", record_line(s.buffer[0]), record_line(s.buffer[1]),
-        record_line(s.buffer[2])};
+    const std::vector<std::string> expected = {"5.587935e-01", "2.400000e+09",
+                                               record_line(s.buffer[0]), record_line(s.buffer[1]),
+                                               record_line(s.buffer[2])};
     EXPECT_EQ(read_lines(dump), expected);
     EXPECT_EQ(s.num, 0);
 }
@@ -455,9 +456,11 @@ TEST(PackageTexts, EachCodeEndsAsDocumented)
         const char *ending;
     };
     const Case cases[] = {
-        {0x501, "t been opened"},   {0x504, "uency"},          {0x505, "oc/cpuinfo"},
-        {0x506, " is out of range"}, {0x507, "s out of range"}, {0x508, "se data file"},
-        {0x509, "sing (ts_sett0)"}, {0x50A, "se the error system"}, {0x50B, "s out of range"},
+        {0x501, "t been opened"},   {0x504, "uency"},
+        {0x505, "oc/cpuinfo"},      {0x506, " is out of range"},
+        {0x507, "s out of range"},  {0x508, "se data file"},
+        {0x509, "sing (ts_sett0)"}, {0x50A, "se the error system"},
+        {0x50B, "s out of range"},
     };
     for (const Case &c : cases) {
         char package[256] = "x", text[256] = "x";

@@ -54,4 +54,3 @@ TEST_F(RegisterTest, FailedRegistrationLeavesTheLibraryClosed)
     EXPECT_EQ(vbx_ts::record_set(2).buffer, nullptr);
     EXPECT_EQ(vbx_ts::record_set(2).max, 0);
 }
-

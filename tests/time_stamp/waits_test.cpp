@@ -124,8 +124,16 @@ TEST_F(TimeStampTest, HistogramLearnsItsRangeThenCountsIntoBins)
         int bin;  // -1 underflow, 50 overflow
     };
     const Case cases[] = {
-        {m - 1, -1}, {0, -1}, {m, 0}, {m + w - 1, 0}, {m + w, 1}, {m + 49 * w, 49},
-        {m + 50 * w - 1, 49}, {m + 50 * w, 50}, {M, 49}, {~std::uint64_t{0}, 50},
+        {m - 1, -1},
+        {0, -1},
+        {m, 0},
+        {m + w - 1, 0},
+        {m + w, 1},
+        {m + 49 * w, 49},
+        {m + 50 * w - 1, 49},
+        {m + 50 * w, 50},
+        {M, 49},
+        {~std::uint64_t{0}, 50},
     };
     int expected[52] = {};  // underflow, bins 0 to 49, overflow
     for (const Case &c : cases) {

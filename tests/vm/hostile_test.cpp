@@ -73,7 +73,7 @@ TEST_F(Node, PortRequestsOfBadWidthOrPastTheLastPort)
 {
     struct Case {
         uint32_t address, size;
-    } cases[] = {{0x80, 0}, {0x80, 3}, {0x80, 8}, {0x80, 0xFFFFFFFF}, {0xFFFF, 2},
+    } cases[] = {{0x80, 0},   {0x80, 3},    {0x80, 8},       {0x80, 0xFFFFFFFF}, {0xFFFF, 2},
                  {0xFFFD, 4}, {0x10000, 1}, {0xFFFFFFFF, 1}, {0xFFFFFFFC, 4}};
     for (const Case &c : cases) {
         for (unsigned long request : {IO_REQ_PEEK, IO_REQ_POKE}) {
@@ -92,8 +92,8 @@ TEST_F(Node, ConfigurationAccessOfBadWidthOrOffset)
     const uint32_t handle = link_host_bridge(io);
     struct Case {
         uint32_t offset, size;
-    } cases[] = {{0, 0}, {0, 3}, {0, 8}, {1, 2}, {2, 4}, {3, 4}, {0x100, 1},
-                 {0xFE, 4}, {0x1000, 4}, {0xFFFFFFFC, 4}, {0xFFFFFFFF, 1}};
+    } cases[] = {{0, 0},     {0, 3},    {0, 8},      {1, 2},          {2, 4},         {3, 4},
+                 {0x100, 1}, {0xFE, 4}, {0x1000, 4}, {0xFFFFFFFC, 4}, {0xFFFFFFFF, 1}};
     for (const Case &c : cases) {
         for (unsigned long request : {IO_REQ_PCI_CONFIG_READ, IO_REQ_PCI_CONFIG_WRITE}) {
             IO_PCIConfigRecord r{handle, c.offset, 0, 0x5A, c.size};
@@ -146,8 +146,8 @@ TEST_F(Node, NullAndUnmappedRecordPointers)
     char *page = static_cast<char *>(
         mmap(nullptr, 2 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     munmap(page + kPage, kPage);
-    for (void *pointer : {static_cast<void *>(nullptr), gone,
-                          static_cast<void *>(page + kPage - 8)}) {
+    for (void *pointer :
+         {static_cast<void *>(nullptr), gone, static_cast<void *>(page + kPage - 8)}) {
         for (unsigned long request :
              {IO_REQ_PEEK, IO_REQ_POKE, IO_REQ_PCI_LINK, IO_REQ_PCI_CONFIG_READ,
               IO_REQ_PCI_CONFIG_WRITE, IO_REQ_PCI_INFO})
@@ -197,8 +197,8 @@ TEST_F(Node, UnknownRequests)
           _IOWR(IO_VBX_MAGIC, 44, uint32_t), _IOR('y', 41, IO_PCIConfigRecord),
           static_cast<unsigned long>(PBUF_REQ_ALLOC), 0ul, 0xFFFFFFFFul})
         EXPECT_EQ(request_error(io, request, record), ENOTTY) << std::hex << request;
-    for (unsigned long request : {static_cast<unsigned long>(IO_REQ_PEEK),
-                                  _IOW(PBUF_VBX_MAGIC, 2, uint64_t), 0ul})
+    for (unsigned long request :
+         {static_cast<unsigned long>(IO_REQ_PEEK), _IOW(PBUF_VBX_MAGIC, 2, uint64_t), 0ul})
         EXPECT_EQ(request_error(pbuf, request, record), ENOTTY) << std::hex << request;
 }
 

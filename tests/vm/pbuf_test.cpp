@@ -100,8 +100,9 @@ TEST_F(Buffers, ReusedPagesComeCleared)
         PBUF_AllocRecord r{};
         r.size = 0x8000;
         ASSERT_EQ(ioctl(fd, PBUF_REQ_ALLOC, &r), 0);
-        auto *bytes = static_cast<unsigned char *>(mmap(nullptr, r.actual_size,
-            PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(r.physical)));
+        auto *bytes =
+            static_cast<unsigned char *>(mmap(nullptr, r.actual_size, PROT_READ | PROT_WRITE,
+                                              MAP_SHARED, fd, static_cast<off_t>(r.physical)));
         ASSERT_NE(bytes, MAP_FAILED);
         size_t nonzero = 0;
         for (size_t i = 0; i < r.actual_size; ++i)

@@ -122,7 +122,6 @@ std::vector<uint8_t> dev_mem_read(uint64_t physical, size_t size)
 
 long misc_attribute(const char *node, const char *attribute)
 {
-    const std::string text =
-        read_text(std::string("/sys/class/misc/") + node + "/" + attribute);
+    const std::string text = read_text(std::string("/sys/class/misc/") + node + "/" + attribute);
     return text.empty() ? -1 : std::stol(text);
 }

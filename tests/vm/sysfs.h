@@ -11,10 +11,10 @@
 struct SysfsDevice {
     std::string path;  // /sys/bus/pci/devices/DDDD:BB:SS.F
     uint32_t bus, slot, function;
-    uint32_t vendor, device, class_code;  // class_code: 24 bits
-    uint32_t occurrence;                  // among devices with the same ids, from 1
-    std::vector<uint64_t> resource_sizes; // the six BARs, 0 where unused
-    std::vector<uint8_t> config;          // the configuration space as sysfs reads it
+    uint32_t vendor, device, class_code;   // class_code: 24 bits
+    uint32_t occurrence;                   // among devices with the same ids, from 1
+    std::vector<uint64_t> resource_sizes;  // the six BARs, 0 where unused
+    std::vector<uint8_t> config;           // the configuration space as sysfs reads it
 };
 
 // Every PCI device, in bus order (the order the kernel's device list has).

@@ -30,8 +30,8 @@ int check_words(unsigned long long physical, unsigned int count, unsigned int fi
     const auto *words = reinterpret_cast<const volatile unsigned int *>(address);
     for (unsigned int i = 0; i < count; ++i) {
         if (words[i] != first + i) {
-            std::printf("word %u at 0x%llx is 0x%08x, not 0x%08x\n", i, physical + 4 * i,
-                        words[i], first + i);
+            std::printf("word %u at 0x%llx is 0x%08x, not 0x%08x\n", i, physical + 4 * i, words[i],
+                        first + i);
             return 1;
         }
     }

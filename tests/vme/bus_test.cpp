@@ -286,8 +286,8 @@ TEST_F(VmeBus, InterruptsArriveInOrderThenTimeOut)
     struct Arrival {
         unsigned int vector, level, type, multiple;
     };
-    const Arrival arrivals[] = {{130, 3, VME_INT_ROAK, 2}, {131, 5, VME_INT_RORA, 1},
-                                {130, 3, VME_INT_ROAK, 0}};
+    const Arrival arrivals[] = {
+        {130, 3, VME_INT_ROAK, 2}, {131, 5, VME_INT_RORA, 1}, {130, 3, VME_INT_ROAK, 0}};
     for (const Arrival &a : arrivals) {
         VME_InterruptInfo_t info = {};
         ASSERT_EQ(VME_InterruptWait(handle, 1, &info), 0u);
@@ -398,10 +398,18 @@ TEST_F(VmeBus, StoresThroughTheMappingFollowEachRegistersRule)
         set_reg(c.offset, c.held);
         volatile char *at = reinterpret_cast<volatile char *>(block_) + c.at;
         switch (c.size) {
-        case 1: *reinterpret_cast<volatile uint8_t *>(at) = static_cast<uint8_t>(c.raw); break;
-        case 2: *reinterpret_cast<volatile uint16_t *>(at) = static_cast<uint16_t>(c.raw); break;
-        case 4: *reinterpret_cast<volatile uint32_t *>(at) = static_cast<uint32_t>(c.raw); break;
-        default: *reinterpret_cast<volatile uint64_t *>(at) = c.raw; break;
+        case 1:
+            *reinterpret_cast<volatile uint8_t *>(at) = static_cast<uint8_t>(c.raw);
+            break;
+        case 2:
+            *reinterpret_cast<volatile uint16_t *>(at) = static_cast<uint16_t>(c.raw);
+            break;
+        case 4:
+            *reinterpret_cast<volatile uint32_t *>(at) = static_cast<uint32_t>(c.raw);
+            break;
+        default:
+            *reinterpret_cast<volatile uint64_t *>(at) = c.raw;
+            break;
         }
         EXPECT_EQ(reg(c.offset), c.after);
     }
@@ -509,14 +517,15 @@ TEST_F(VmeBus, TraceLines)
     EXPECT_EQ(VME_InterruptWait(link, 1, &info), 0u);
     EXPECT_EQ(VME_InterruptUnlink(link), 0u);
     EXPECT_EQ(VME_MasterUnmap(handle), 0u);
-    EXPECT_STREQ(vbxsim_trace(),
-                 "vme master_map address=0x10000 window_size=0x1000 am=0x1 options=0x0 -> handle=0x0\n"
-                 "vme read handle=0x0 offset=0x1e0 -> errno=EIO\n"
-                 "vme write handle=0x0 offset=0x1e0 data=0xffffffff -> errno=EIO\n"
-                 "vme int_link vectors=0x82,0x83 -> handle=0x0\n"
-                 "vme int_wait handle=0x0 timeout=0x1 -> vector=0x82\n"
-                 "vme int_unlink handle=0x0 -> ok\n"
-                 "vme master_unmap handle=0x0 -> ok\n");
+    EXPECT_STREQ(
+        vbxsim_trace(),
+        "vme master_map address=0x10000 window_size=0x1000 am=0x1 options=0x0 -> handle=0x0\n"
+        "vme read handle=0x0 offset=0x1e0 -> errno=EIO\n"
+        "vme write handle=0x0 offset=0x1e0 data=0xffffffff -> errno=EIO\n"
+        "vme int_link vectors=0x82,0x83 -> handle=0x0\n"
+        "vme int_wait handle=0x0 timeout=0x1 -> vector=0x82\n"
+        "vme int_unlink handle=0x0 -> ok\n"
+        "vme master_unmap handle=0x0 -> ok\n");
 }
 
 }  // namespace

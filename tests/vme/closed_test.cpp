@@ -105,4 +105,4 @@ TEST(VmeClosed, NoCodeOfTheLibraryIsUnknown)
     EXPECT_EQ(result, vbx_error_compose(0x313, 0x104));
 }
 
-} // namespace
+}  // namespace
