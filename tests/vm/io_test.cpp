@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "board_constants.h"
 #include "io_vbx.h"
 #include "io_vbx_driver.h"
 #include "sysfs.h"
@@ -50,10 +51,10 @@ TEST_F(IoDriver, CmosBytesAgreeWithDevPort)
         if (index == 0x0C || index == 0x0E || index == 0x0F)
             continue;
         unsigned char ours = 0;
-        ASSERT_EQ(IO_IOPokeUChar(0x70, index), 0u);
-        ASSERT_EQ(IO_IOPeekUChar(0x71, &ours), 0u);
+        ASSERT_EQ(IO_IOPokeUChar(kCmosIndexPort, index), 0u);
+        ASSERT_EQ(IO_IOPeekUChar(kCmosDataPort, &ours), 0u);
         uint8_t kernels = 0;
-        ASSERT_TRUE(dev_port_write(0x70, index) && dev_port_read(0x71, kernels));
+        ASSERT_TRUE(dev_port_write(kCmosIndexPort, index) && dev_port_read(kCmosDataPort, kernels));
         EXPECT_EQ(ours, kernels) << "CMOS byte 0x" << std::hex << int(index);
     }
 }
@@ -63,15 +64,15 @@ TEST_F(IoDriver, CmosBytesAgreeWithDevPort)
 // accesses, which /dev/port (bytes only) cannot.
 TEST_F(IoDriver, PortWidthsReadTheHostBridgeIdentification)
 {
-    ASSERT_EQ(IO_IOPokeUInt(0xCF8, 0x80000000), 0u);
+    ASSERT_EQ(IO_IOPokeUInt(kPciAddressPort, kPciConfigEnable), 0u);
     unsigned int word = 0;
     unsigned short half = 0;
     unsigned char byte = 0;
-    EXPECT_EQ(IO_IOPeekUInt(0xCFC, &word), 0u);
+    EXPECT_EQ(IO_IOPeekUInt(kPciDataPort, &word), 0u);
     EXPECT_EQ(word, kHostBridge << 16 | kIntel);
-    EXPECT_EQ(IO_IOPeekUShort(0xCFE, &half), 0u);
+    EXPECT_EQ(IO_IOPeekUShort(kPciDataPort + 2, &half), 0u);
     EXPECT_EQ(half, kHostBridge);
-    EXPECT_EQ(IO_IOPeekUChar(0xCFD, &byte), 0u);
+    EXPECT_EQ(IO_IOPeekUChar(kPciDataPort + 1, &byte), 0u);
     EXPECT_EQ(byte, kIntel >> 8);
 }
 
@@ -191,18 +192,16 @@ TEST_F(IoDriver, MissingDevicesAndAFullTable)
 // The firmware window, mapped as busprobe maps it.
 TEST_F(IoDriver, FirmwareWindowAgreesWithDevMem)
 {
-    constexpr unsigned long long kBase = 0xE0000;
-    constexpr unsigned int kSize = 0x20000;
-    const std::vector<uint8_t> kernels = dev_mem_read(kBase, kSize);
-    ASSERT_EQ(kernels.size(), kSize);
+    const std::vector<uint8_t> kernels = dev_mem_read(kFirmwareBase, kFirmwareSize);
+    ASSERT_EQ(kernels.size(), kFirmwareSize);
     unsigned long long address = 0;
-    ASSERT_EQ(IO_PCIMemMap(kBase, kSize, &address), 0u);
+    ASSERT_EQ(IO_PCIMemMap(kFirmwareBase, kFirmwareSize, &address), 0u);
     const auto *ours = reinterpret_cast<const volatile uint8_t *>(address);
     size_t differing = 0;
-    for (size_t i = 0; i < kSize; ++i)
+    for (size_t i = 0; i < kFirmwareSize; ++i)
         differing += ours[i] != kernels[i];
     EXPECT_EQ(differing, 0u);
-    EXPECT_EQ(IO_PCIMemUnmap(address, kSize), 0u);
+    EXPECT_EQ(IO_PCIMemUnmap(address, kFirmwareSize), 0u);
 }
 
 }  // namespace
