@@ -145,6 +145,18 @@ void outbound_row(DecodedPage &page, unsigned n, size_t first)
         {n, vme_start, vme_end, pci_start, pci_end, offset, page.registers[otat].name});
 }
 
+// Reads the eight registers of outbound window n into the page, one load
+// each, in offset order; returns the index of the first.
+size_t read_outbound_window(DecodedPage &page, unsigned n)
+{
+    const Tsi148Outbound &w = tsi->outbound[n];
+    const size_t first = page.registers.size();
+    for (const reg32 *reg :
+         {&w.otsau, &w.otsal, &w.oteau, &w.oteal, &w.otofu, &w.otofl, &w.otbs, &w.otat})
+        page.read(*reg);
+    return first;
+}
+
 }  // namespace
 
 void decminf(unsigned int window, unsigned int otsau, unsigned int otsal, unsigned int oteau,
@@ -162,13 +174,7 @@ DecodedPage decode_outbound()
 {
     return window_table("outbound", "Outbound (master) windows", columns(kOutboundColumns),
                         [](DecodedPage &page, unsigned n) {
-                            // One load each, in offset order.
-                            const Tsi148Outbound &w = tsi->outbound[n];
-                            const size_t first = page.registers.size();
-                            for (const reg32 *reg : {&w.otsau, &w.otsal, &w.oteau, &w.oteal,
-                                                     &w.otofu, &w.otofl, &w.otbs, &w.otat})
-                                page.read(*reg);
-                            outbound_row(page, n, first);
+                            outbound_row(page, n, read_outbound_window(page, n));
                         });
 }
 
@@ -309,12 +315,7 @@ DecodedPage decode_outbound_raw()
     page.blank();
     page.rule('=', kTableRule);
     for (unsigned n = 0; n < kWindows; ++n) {
-        // Read in register order, each once.
-        const Tsi148Outbound &w = tsi->outbound[n];
-        const size_t first = page.registers.size();
-        for (const reg32 *reg :
-             {&w.otsau, &w.otsal, &w.oteau, &w.oteal, &w.otofu, &w.otofl, &w.otbs, &w.otat})
-            page.read(*reg);
+        const size_t first = read_outbound_window(page, n);
         const auto word = [&](size_t i) { return page.value_of(first + i); };
         // No comma between oteal and otofu: the line is written so.
         page.text_printf(
