@@ -35,20 +35,6 @@ bool loads(const std::string &description, std::string &error)
     return vbxsim::parse_description(description, "shown.toml", d, error);
 }
 
-bool sanitizer_spoke(const std::string &err)
-{
-    return err.find("Sanitizer") != std::string::npos ||
-           err.find("runtime error") != std::string::npos;
-}
-
-size_t count_of(const std::string &text, const std::string &what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 struct Buffer {
     unsigned long long physical, size;
 };

@@ -87,20 +87,6 @@ std::vector<std::string> garbage(Reads reads)
     return lines;
 }
 
-size_t count_of(const std::string &text, const std::string &what)
-{
-    size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++count;
-    return count;
-}
-
-bool sanitizer_spoke(const std::string &err)
-{
-    return err.find("Sanitizer") != std::string::npos ||
-           err.find("runtime error") != std::string::npos;
-}
-
 class GarbageAtPrompt : public ::testing::TestWithParam<Prompt> {};
 
 }  // namespace

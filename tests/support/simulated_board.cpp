@@ -44,6 +44,8 @@ std::optional<unsigned long long> listed_value(const std::string &description,
     return found->second;
 }
 
+}  // namespace
+
 size_t count_of(const std::string &text, const std::string &what)
 {
     size_t count = 0;
@@ -52,7 +54,11 @@ size_t count_of(const std::string &text, const std::string &what)
     return count;
 }
 
-}  // namespace
+bool sanitizer_spoke(const std::string &err)
+{
+    return err.find("Sanitizer") != std::string::npos ||
+           err.find("runtime error") != std::string::npos;
+}
 
 std::string read_file(const std::string &path)
 {

@@ -53,6 +53,12 @@ std::string read_file(const std::string &path);
 std::map<unsigned, unsigned long long> section_entries(const std::string &description,
                                                        const std::string &section);
 
+// How often `what` occurs in `text` (overlapping occurrences counted).
+size_t count_of(const std::string &text, const std::string &what);
+
+// Whether a sanitizer reported something in a program's standard error.
+bool sanitizer_spoke(const std::string &err);
+
 // Paths of the built programs.
 extern const char *const kVbxsim;
 extern const char *const kBusprobe;
