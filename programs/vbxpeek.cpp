@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "help_version.h"
 #include "io_vbx.h"
 #include "vbx_error.h"
 
@@ -182,14 +183,12 @@ int fail(const std::string &what, unsigned int code)
 
 int main(int argc, char **argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    if (only_argument_is(argc, argv, "--help")) {
         help();
         return 0;
     }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("vbxpeek (vbx) %s\n", VBX_VERSION);
+    if (answered_version(argc, argv, kProgram))
         return 0;
-    }
     const Request r = parse(argc, argv);
 
     if (unsigned int code = IO_Open(); code != 0)
