@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 enum class TmpIsolation { Private, Locked, None };
@@ -61,12 +62,16 @@ inline bool mount_private_tmpfs(const char *dir, const char *options)
     return own && mount("vbx-test-tmp", dir, "tmpfs", MS_NOSUID | MS_NODEV, options) == 0;
 }
 
-// `lock_name`: the file in the real /tmp that the fallback locks.
+// `lock_name`: the file in the real /tmp that the fallback locks. With a
+// private /tmp, TMPDIR points into it too: a TMPDIR under the real /tmp is
+// hidden now, and what the tests leave there goes with the process.
 inline TmpIsolation isolate_tmp(const char *lock_name)
 {
     static const TmpIsolation done = [&] {
-        if (mount_private_tmpfs("/tmp", "mode=1777,size=64m"))
+        if (mount_private_tmpfs("/tmp", "mode=1777,size=64m")) {
+            setenv("TMPDIR", "/tmp", 1);
             return TmpIsolation::Private;
+        }
         const std::string lock = std::string("/tmp/") + lock_name;
         const int fd = open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
         if (fd >= 0 && flock(fd, LOCK_EX) == 0)
