@@ -20,6 +20,10 @@ constexpr uint32_t kControl1Port = 0x212;
 constexpr uint32_t kControl4Port = 0x214;
 constexpr uint32_t kSlotIdPort = 0x31E;
 
+// Bit 5 of register 2 decides whether a VMEbus SYSRESET resets the board.
+constexpr unsigned kSysresetBit = 5;
+constexpr unsigned char kSysresetMask = 1u << kSysresetBit;
+
 // Bits of those registers that the hardware sets, which a write leaves as
 // they are: the board's hardware revision (register 0, bits 2..0), which
 // PMC sites are populated (register 1, bits 1..0), and the slot ID register

@@ -117,9 +117,9 @@ constexpr const char kUsage[] =
 int mainhelp()
 {
     putchar('\n');
-    rule('=', 73);
+    rule('=', kPageRuleWidth);
     puts("For further help contact the VME support group of your laboratory.");
-    rule('=', 73);
+    rule('=', kPageRuleWidth);
     putchar('\n');
     return 0;
 }

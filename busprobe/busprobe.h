@@ -34,13 +34,16 @@ void run_menu(const char *const (&lines)[L], const MenuAction (&actions)[A], int
     run_menu(lines, L, actions, A, last);
 }
 
-// PCI submenu (pci.cpp).
+// The choices that print a page (page_commands.cpp), by submenu.
+
+// PCI submenu (pci_menu.cpp).
 void pcimenu();
 void pcidecode();
 void pcierror();
 
-// Board control and status registers (board_registers.cpp). hwconf
-// returns 0 when the page was printed, -1 when a port read failed.
+// Board control and status registers. hwconf returns 0 when the page was
+// printed, -1 when a port read failed. togglesysreset (sysreset.cpp)
+// turns over whether a VMEbus SYSRESET resets the board.
 int hwconf();
 void togglesysreset();
 
@@ -52,31 +55,23 @@ void selfaddr();
 void vmemenu();
 int vmehelp();
 
-// Outbound and inbound window tables (windows.cpp).
+// Outbound and inbound window tables.
 void decmmap();
 void decsmap();
-// One table row from a window's registers (values after the byte-order rule).
-void decminf(unsigned int window, unsigned int otsau, unsigned int otsal, unsigned int oteau,
-             unsigned int oteal, unsigned int otofu, unsigned int otofl, unsigned int otbs,
-             unsigned int otat);
-void decsinf(unsigned int window, unsigned int itsau, unsigned int itsal, unsigned int iteau,
-             unsigned int iteal, unsigned int itofu, unsigned int itofl, unsigned int itat);
 void decmmapraw();
+// The editor of outbound window 0 (window_editor.cpp).
 void setmmap();
 
-// DMA controller 0 (dma.cpp).
+// DMA controller 0.
 void decdma();
 
-// Interrupts (interrupts.cpp).
+// Interrupts.
 void decirq();
-// Prints the PCI interrupt line ("INTA" to "INTD") that the two-bit routing
-// field (value >> shift) & 3 names, without blanks or line break.
-void irqmapdecode(unsigned int value, unsigned int shift);
 
-// Miscellaneous VME registers (misc.cpp).
+// Miscellaneous VME registers.
 void decmisc();
 
-// VMEbus exception capture (exception.cpp).
+// VMEbus exception capture.
 void decberr();
 
 #endif

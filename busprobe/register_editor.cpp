@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int kPageRule = 58;
-
 // Registers are 32-bit words at offsets 0x000 to 0xFFC.
 constexpr unsigned long long kLastRegister = 0xFFC;
 constexpr unsigned long long kRegisterAlign = 4;
@@ -72,14 +70,14 @@ void setreg()
     // that a refused offset is offered as typed.
     static unsigned long long offset = 0;
 
-    rule('=', kPageRule);
+    rule('=', kShortRuleWidth);
     printf("Enter the offset of the register: ");
     offset = gethexd(offset);
     if (offset > kLastRegister || offset % kRegisterAlign != 0) {
         printf("Offset 0x%llx is not a register: registers are at offsets 0x000 to 0xffc, "
                "multiples of 4\n",
                offset);
-        rule('=', kPageRule);
+        rule('=', kShortRuleWidth);
         return;
     }
     const uint32_t at = static_cast<uint32_t>(offset);
@@ -89,7 +87,7 @@ void setreg()
     const uint32_t value = static_cast<uint32_t>(gethexd(current));
     // Stored also when unchanged: the user asked for the write.
     reg_write_at(at, value);
-    rule('=', kPageRule);
+    rule('=', kShortRuleWidth);
 }
 
 void selfaddr()

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr int kPageRule = 73;
-
 constexpr MenuAction kActions[] = {
     {1, [] { vmehelp(); }}, {2, decmmap}, {3, decdma},     {4, decirq},  {5, decmisc},
     {6, decberr},           {7, decsmap}, {8, decmmapraw}, {9, setmmap},
@@ -77,7 +75,7 @@ void print_lines(const char *const (&lines)[N])
 int vmehelp()
 {
     putchar('\n');
-    rule('=', kPageRule);
+    rule('=', kPageRuleWidth);
     print_lines(kTerminalNote);
     puts("");
     puts("Display formats");
@@ -87,7 +85,7 @@ int vmehelp()
     for (const Abbreviation &entry : kLegend)
         printf("%-*s = %s\n", kLegendNameWidth, entry.name, entry.meaning);
     puts("For further help contact the VME support group of your laboratory.");
-    rule('=', kPageRule);
+    rule('=', kPageRuleWidth);
     putchar('\n');
     return 0;
 }

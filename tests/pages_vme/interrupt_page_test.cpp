@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "busprobe.h"
+#include "pages.h"
 #include "page_text.h"
 #include "register_block_fixture.h"
 #include "vme_pages.h"

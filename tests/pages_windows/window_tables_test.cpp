@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "busprobe.h"
+#include "pages.h"
 #include "register_block_fixture.h"
 #include "window_pages.h"
 

@@ -3,7 +3,6 @@
 // broadcast select. Reads only.
 #include <cstdio>
 
-#include "busprobe.h"
 #include "decode.h"
 #include "decoded_page.h"
 #include "pages.h"
@@ -109,7 +108,7 @@ DecodedPage decode_dma()
 {
     DecodedPage page("dma", "DMA controller 0");
     page.blank();
-    page.rule('=', 73);
+    page.rule('=', kPageRuleWidth);
     page.text("NOTE: Only DMA controller #0 is currently supported");
 
     const size_t dctl = page.read_with_heading(tsi->dctl0);
@@ -158,11 +157,6 @@ DecodedPage decode_dma()
 
     page.hex(page.read(tsi->dcnt0), kCountLabel, ~0u);
     page.hex(page.read(tsi->ddbs0), kBroadcastSelectLabel, kBroadcastSelectMask);
-    page.rule('=', 73);
+    page.rule('=', kPageRuleWidth);
     return page;
-}
-
-void decdma()
-{
-    print_page(decode_dma());
 }

@@ -4,7 +4,6 @@
 // address. Reads only.
 #include <cstdio>
 
-#include "busprobe.h"
 #include "decode.h"
 #include "decoded_page.h"
 #include "pages.h"
@@ -98,7 +97,7 @@ DecodedPage decode_misc()
 {
     DecodedPage page("misc", "Miscellaneous VMEbus registers");
     page.blank();
-    page.rule('=', 73);
+    page.rule('=', kPageRuleWidth);
 
     const size_t vmctrl = page.read_with_heading(tsi->vmctrl);
     page.fields(vmctrl, kMasterControl);
@@ -153,11 +152,6 @@ DecodedPage decode_misc()
     page.field(cbar, "CR/CSR VMEbus base address: ", kCbarSlotMask,
                format_text("0x%08x", field_value(page.value_of(cbar), kCbarSlotMask)
                                          << kCbarSlotAddressShift));
-    page.rule('=', 73);
+    page.rule('=', kPageRuleWidth);
     return page;
-}
-
-void decmisc()
-{
-    print_page(decode_misc());
 }

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "busprobe.h"
 #include "decode.h"
 #include "decoded_page.h"
 #include "pages.h"
@@ -120,7 +119,7 @@ DecodedPage decode_interrupts()
 {
     DecodedPage page("interrupts", "Interrupts: VMEbus interrupter, sources and their routing");
     page.blank();
-    page.rule('=', 73);
+    page.rule('=', kPageRuleWidth);
 
     const size_t vicr = page.read_with_heading(tsi->vicr);
     page.fields(vicr, kIrqFunctions);
@@ -147,11 +146,6 @@ DecodedPage decode_interrupts()
     page.blank();
     page.table_head(kRouteTable);
     add_route_row(page, intm1, intm2);
-    page.rule('=', 73);
+    page.rule('=', kPageRuleWidth);
     return page;
-}
-
-void decirq()
-{
-    print_page(decode_interrupts());
 }

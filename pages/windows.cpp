@@ -8,18 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "busprobe.h"
 #include "decode.h"
 #include "decoded_page.h"
-#include "kbdquery.h"
 #include "pages.h"
 #include "tsi148.h"
-#include "vme_vbx.h"
 
 namespace {
 
 constexpr unsigned kWindows = kTsi148Windows;
-constexpr int kTableRule = 87;
 
 constexpr uint64_t join(uint32_t upper, uint32_t lower)
 {
@@ -40,11 +36,11 @@ DecodedPage window_table(const char *name, const char *title, Columns table,
 {
     DecodedPage page(name, title);
     page.blank();
-    page.rule('=', kTableRule);
+    page.rule('=', kTableRuleWidth);
     page.table_head(table);
     for (unsigned n = 0; n < kWindows; ++n)
         add_row(page, n);
-    page.rule('=', kTableRule);
+    page.rule('=', kTableRuleWidth);
     return page;
 }
 
@@ -177,12 +173,6 @@ DecodedPage decode_outbound()
                             outbound_row(page, n, read_outbound_window(page, n));
                         });
 }
-
-void decmmap()
-{
-    print_page(decode_outbound());
-}
-
 namespace {
 
 // Inbound windows -----------------------------------------------------------
@@ -302,18 +292,13 @@ DecodedPage decode_inbound()
                         });
 }
 
-void decsmap()
-{
-    print_page(decode_inbound());
-}
-
-// Outbound window raw values and the editor of window 0 --------------------
+// Outbound window raw values --------------------------------------------------
 
 DecodedPage decode_outbound_raw()
 {
     DecodedPage page("outbound-raw", "Outbound (master) window registers as read");
     page.blank();
-    page.rule('=', kTableRule);
+    page.rule('=', kTableRuleWidth);
     for (unsigned n = 0; n < kWindows; ++n) {
         const size_t first = read_outbound_window(page, n);
         const auto word = [&](size_t i) { return page.value_of(first + i); };
@@ -323,69 +308,6 @@ DecodedPage decode_outbound_raw()
             "otofu = 0x%08x, otofl = 0x%08x, otbs = 0x%08x, otat = 0x%08x",
             n, word(0), word(1), word(2), word(3), word(4), word(5), word(6), word(7));
     }
-    page.rule('=', kTableRule);
+    page.rule('=', kTableRuleWidth);
     return page;
-}
-
-void decmmapraw()
-{
-    print_page(decode_outbound_raw());
-}
-
-namespace {
-
-// The registers of window 0 that the editor asks for, in the order asked.
-struct EditedRegister {
-    const char *prompt;
-    reg32 Tsi148Outbound::*reg;
-};
-
-constexpr EditedRegister kWindow0Edits[] = {
-    {"Enter new value for otsau0: ", &Tsi148Outbound::otsau},
-    {"Enter new value for otsal0: ", &Tsi148Outbound::otsal},
-    {"Enter new value for oteau0: ", &Tsi148Outbound::oteau},
-    {"Enter new value for oteal0: ", &Tsi148Outbound::oteal},
-    {"Enter new value for otofu0: ", &Tsi148Outbound::otofu},
-    {"Enter new value for otofl0: ", &Tsi148Outbound::otofl},
-};
-
-// otat0 as the editor leaves it: single cycles, D32, user data, A32,
-// enabled or not.
-constexpr uint32_t kOtatDisabled = kOtatTransferSingle | kOtatDataWidth32 | kOtatAmA32;
-constexpr uint32_t kOtatEnabled = kOtatEnable | kOtatDisabled;
-static_assert(kOtatEnabled == 0x80000042u);
-
-}  // namespace
-
-void setmmap()
-{
-    static uint32_t value;
-    Tsi148Outbound &window0 = tsi->outbound[0];
-
-    putchar('\n');
-    rule('=', kTableRule);
-    // Each answer goes to its register at once; the window keeps the enable
-    // state it had until otat0 is written below.
-    for (const EditedRegister &edit : kWindow0Edits) {
-        value = reg_read(window0.*edit.reg);
-        printf("%s", edit.prompt);
-        value = static_cast<uint32_t>(gethexd(value));
-        reg_write(window0.*edit.reg, value);
-    }
-    reg_write(window0.otbs, 0);
-
-    printf("Enable (1) or disable (0) the mapping?: ");
-    // Exactly 1 enables: 2^32 + 1, whose low 32 bits are 1, does not.
-    const long long enable = getdecd(0);
-    reg_write(window0.otat, enable == 1 ? kOtatEnabled : kOtatDisabled);
-
-    // The library keeps its own picture of the outbound windows: without
-    // it, its later mappings would use the old one, so a failure ends here.
-    VME_Update_t record = {};
-    const unsigned int code = VME_Update(&record);
-    if (code != 0) {
-        VME_ErrorPrint(code);
-        exit(-1);
-    }
-    rule('=', kTableRule);
 }

@@ -3,26 +3,12 @@
 #include <cstdio>
 #include <string>
 
-#include "busprobe.h"
 #include "decode.h"
 #include "decoded_page.h"
 #include "pages.h"
 #include "tsi148.h"
 
 namespace {
-
-constexpr int kPageRule = 73;
-
-constexpr const char *kMenu[] = {
-    "Select an option:",
-    "   1 Decode PCI registers        2 Decode PCI error record",
-    "   0 Main menu",
-};
-
-constexpr MenuAction kActions[] = {
-    {1, pcidecode},
-    {2, pcierror},
-};
 
 // stat_cmmd: status flags in the upper half, command bits in the lower.
 constexpr Field kStatusCommand[] = {
@@ -72,18 +58,11 @@ constexpr reg32 Tsi148Registers::*kErrorCapture[] = {
 
 }  // namespace
 
-void pcimenu()
-{
-    static int fun;
-    fun = 1;  // every visit starts with the register page as the default
-    run_menu(kMenu, kActions, fun);
-}
-
 DecodedPage decode_pci_registers()
 {
     DecodedPage page("pci", "PCI configuration and other PCI registers");
     page.blank();
-    page.rule('=', kPageRule);
+    page.rule('=', kPageRuleWidth);
     page.text("PCI configuration registers");
     page.rule('-', 27);
 
@@ -115,21 +94,16 @@ DecodedPage decode_pci_registers()
     const size_t pcsr = page.read_with_heading(tsi->pcsr);
     page.fields(pcsr, kPciControlStatus);
 
-    page.rule('=', kPageRule);
+    page.rule('=', kPageRuleWidth);
     page.blank();
     return page;
-}
-
-void pcidecode()
-{
-    print_page(decode_pci_registers());
 }
 
 DecodedPage decode_pci_error()
 {
     DecodedPage page("pci-error", "PCI error capture");
     page.blank();
-    page.rule('=', kPageRule);
+    page.rule('=', kPageRuleWidth);
 
     // The capture is only shown: nothing here clears or re-arms it.
     const size_t edpat = page.read(tsi->edpat);
@@ -144,12 +118,7 @@ DecodedPage decode_pci_error()
         }
     }
 
-    page.rule('=', kPageRule);
+    page.rule('=', kPageRuleWidth);
     page.blank();
     return page;
-}
-
-void pcierror()
-{
-    print_page(decode_pci_error());
 }

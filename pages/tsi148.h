@@ -1,8 +1,8 @@
 // The inspector's view of the bridge's register block: the process-wide
 // pointers to it and the accessors through which every decoder reads and
 // writes it with the byte-order rule.
-#ifndef BUSPROBE_TSI148_H
-#define BUSPROBE_TSI148_H
+#ifndef PAGES_TSI148_H
+#define PAGES_TSI148_H
 
 #include <cstdint>
 

@@ -3,8 +3,8 @@
 // rows), and the layout of the page as busprobe prints it. A decoder
 // builds one; print_page renders it as text (busprobe's menus and
 // vbxdecode's text format), vbxdecode renders the same value as JSON.
-#ifndef BUSPROBE_DECODED_PAGE_H
-#define BUSPROBE_DECODED_PAGE_H
+#ifndef PAGES_DECODED_PAGE_H
+#define PAGES_DECODED_PAGE_H
 
 #include <cstddef>
 #include <cstdint>

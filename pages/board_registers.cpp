@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "board_constants.h"
-#include "busprobe.h"
 #include "decode.h"
 #include "decoded_page.h"
 #include "io_vbx.h"
@@ -11,8 +10,6 @@
 #include "vbx_error.h"
 
 namespace {
-
-constexpr int kPageRule = 58;
 
 // The order in which hwconf reads them, and their names.
 struct BoardPort {
@@ -42,9 +39,6 @@ constexpr Field kControl1[] = {
     {"PMC1 present:                    ", 0, 0, texts(kPresent)},
     {"PMC2 present:                    ", 1, 1, texts(kPresent)},
 };
-// Bit 5 of register 2 decides whether a VMEbus SYSRESET resets the board.
-constexpr unsigned kSysresetBit = 5;
-constexpr unsigned char kSysresetMask = 1u << kSysresetBit;
 constexpr Field kControl2 = {"Effect of VMEbus SYSRESET#:      ", kSysresetBit, kSysresetBit,
                              texts(kSysresetEffect)};
 constexpr Field kControl4 = {"Board fail signal is:            ", 0, 0, texts(kBoardFail)};
@@ -64,7 +58,7 @@ DecodedPage decode_board_registers()
     }
     const size_t control0 = 0, control1 = 1, control2 = 2, control4 = 3, slot_id = 4;
 
-    page.rule('=', kPageRule);
+    page.rule('=', kShortRuleWidth);
     page.text_printf("Decoding control and status register 0 (0x%02x):", page.value_of(control0));
     page.number(control0, "H/W revision:                    ", field_mask(2, 0));
     page.fields(control0, kControl0);
@@ -85,38 +79,6 @@ DecodedPage decode_board_registers()
     page.text_printf("Decoding VME slot ID register(0x%02x):", page.value_of(slot_id));
     page.number(slot_id, "The card is installed in slot:   ", field_mask(4, 0));
     page.number(slot_id, "The GA parity bit is:            ", field_mask(5, 5));
-    page.rule('=', kPageRule);
+    page.rule('=', kShortRuleWidth);
     return page;
-}
-
-int hwconf()
-{
-    const DecodedPage page = decode_board_registers();
-    print_page(page);
-    return page.failure != 0 ? -1 : 0;
-}
-
-void togglesysreset()
-{
-    rule('=', kPageRule);
-
-    unsigned char control2;
-    unsigned int code = IO_IOPeekUChar(kControl2Port, &control2);
-    if (code != 0) {
-        vbx_error_print(stdout, code);
-        return;
-    }
-
-    // Only the SYSRESET bit changes; the other seven go back as read.
-    control2 ^= kSysresetMask;
-    code = IO_IOPokeUChar(kControl2Port, control2);
-    if (code != 0) {
-        vbx_error_print(stdout, code);
-        return;
-    }
-
-    if (control2 & kSysresetMask)
-        puts("A VMEbus SYSRESET now resets the board");
-    else
-        puts("SYSRESET now has no effect");
 }

@@ -1,7 +1,7 @@
 // Building blocks of the register decoders: bit fields, tables of texts
 // indexed by a field's value, and the rules that frame the pages.
-#ifndef BUSPROBE_DECODE_H
-#define BUSPROBE_DECODE_H
+#ifndef PAGES_DECODE_H
+#define PAGES_DECODE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -131,5 +131,11 @@ inline constexpr const char *kDisabledEnabled[] = {"Disabled", "Enabled"};
 
 // A line of `count` copies of `c`.
 void rule(char c, int count);
+
+// Widths of the rules that frame the pages: most pages, the board's own
+// register page and the register editor, the window tables.
+constexpr int kPageRuleWidth = 73;
+constexpr int kShortRuleWidth = 58;
+constexpr int kTableRuleWidth = 87;
 
 #endif

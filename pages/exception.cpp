@@ -4,7 +4,6 @@
 // it.
 #include <cstdio>
 
-#include "busprobe.h"
 #include "decode.h"
 #include "decoded_page.h"
 #include "pages.h"
@@ -44,7 +43,7 @@ DecodedPage decode_exception(bool rearm)
     if (!rearm)
         page.notes.push_back("The capture is not re-armed: nothing is written to the bridge.");
     page.blank();
-    page.rule('=', 73);
+    page.rule('=', kPageRuleWidth);
     page.text(rearm ? kRearmNote : kNoRearmNote);
 
     const size_t veat = page.read_with_heading(tsi->veat);
@@ -59,11 +58,6 @@ DecodedPage decode_exception(bool rearm)
         if (rearm)
             reg_write(tsi->veat, kVeatRearm);
     }
-    page.rule('=', 73);
+    page.rule('=', kPageRuleWidth);
     return page;
-}
-
-void decberr()
-{
-    print_page(decode_exception(true));
 }
