@@ -12,10 +12,9 @@ install(FILES ${CMAKE_BINARY_DIR}/dkms.conf DESTINATION ${vbx_dkms_dir} COMPONEN
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/drivers/ DESTINATION ${vbx_dkms_dir}/drivers
         COMPONENT dkms EXCLUDE_FROM_ALL
         FILES_MATCHING PATTERN "*.c" PATTERN "Kbuild" PATTERN "Makefile")
-install(FILES ${PROJECT_SOURCE_DIR}/io/io_vbx_driver.h DESTINATION ${vbx_dkms_dir}/io
+install(FILES ${PROJECT_SOURCE_DIR}/protocol/io_vbx_driver.h
+              ${PROJECT_SOURCE_DIR}/protocol/pbuf_vbx_driver.h DESTINATION ${vbx_dkms_dir}/protocol
         COMPONENT dkms EXCLUDE_FROM_ALL)
-install(FILES ${PROJECT_SOURCE_DIR}/platform/pbuf/pbuf_vbx_driver.h
-        DESTINATION ${vbx_dkms_dir}/platform/pbuf COMPONENT dkms EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/include/pbuf_vbx.h DESTINATION ${vbx_dkms_dir}/include
         COMPONENT dkms EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/drivers/60-vbx.rules DESTINATION lib/udev/rules.d

@@ -73,7 +73,7 @@ install(TARGETS vbxsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sim
 # Public headers: those of our libraries, of the stand-ins (when they are
 # ours) and of the simulator's C API.
 set(vbx_headers
-  error/vbx_error.h debug/QXDebug.h io/io_vbx.h io/io_vbx_driver.h
+  error/vbx_error.h debug/QXDebug.h io/io_vbx.h protocol/io_vbx_driver.h
   time_stamp/vbx_time_stamp.h sim/vbxsim_api.h)
 if(NOT VBX_USE_BOARD_LIBRARIES)
   file(GLOB vbx_platform_headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include/*.h)
