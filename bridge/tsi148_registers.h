@@ -282,6 +282,11 @@ void tsi148_write(volatile void *block, uint32_t offset, uint32_t value);
 // Per register: a flag as its bit, a field as its mask, and the field's
 // named values at the field's own position.
 
+// clas_revi, 0x008: the chip's revision in the low byte. The inspector
+// knows revision 1 and warns about any other.
+constexpr uint32_t kClasReviRevisionMask = 0xFFu;
+constexpr uint32_t kTsi148KnownRevision = 1;
+
 // mbarl, 0x010: register space base address, low word. The block decodes
 // 4 KiB, so the low 12 bits are flag bits, not address.
 constexpr uint32_t kMbarlAddressMask = 0xFFFFF000u;

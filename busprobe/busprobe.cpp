@@ -12,16 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 
 #include <unistd.h>
 
 #include "QXDebug.h"
-#include "board_id.h"
 #include "busprobe.h"
 #include "decode.h"
 #include "help_version.h"
-#include "io_vbx.h"
+#include "open_board.h"
 #include "tsi148.h"
 #include "vbx_error.h"
 #include "vme_vbx.h"
@@ -46,40 +44,51 @@ void check_standard_output(int status, void *)
         _exit(1);
 }
 
-// Finds and names the board. Returns the exit status when start-up ends
-// here, nothing when the board is supported.
-std::optional<int> identify_board(const unsigned char *window)
-{
-    const long found = find_board_id(window);
-    if (found < 0) {
-        puts("Board Id structure not found !!");
-        return 0;
-    }
-    puts("Board ID table found");
-    BoardId id;
-    if (!read_board_id(window, static_cast<unsigned int>(found), id)) {
-        // The window holds no bytes for the identification.
-        puts("The Board Id structure is cut off by the end of the firmware window");
-        return -1;
-    }
-    printf("Board Id Structure Version:%d\n", id.version);
-    printf("Board Type:%d\n", id.type);
-    printf("Board Id:%d,%d\n", id.id0, id.id1);
-    btype = board_type_of(id);
-    if (btype == 0) {
-        puts("This type of DAD board is not supported");
-        return -1;
-    }
-    printf("\n\n\nThis is BUSPROBE for a %s\n", board_name(btype));
-    rule('=', 39);
-    return std::nullopt;
-}
+// busprobe's words for start-up, all on standard output; `status` is the
+// exit status when start-up stops.
+class ConsoleOpening : public BoardOpening {
+public:
+    int status = -1;
 
-void warn_unless_revision_1()
+    void searching() override
+    {
+        puts("Searching for Board Id Structure");
+        btype = 0;
+    }
+    void found(const OpenedBoard &) override { puts("Board ID table found"); }
+    void identification(const OpenedBoard &board) override
+    {
+        printf("Board Id Structure Version:%d\n", board.id.version);
+        printf("Board Type:%d\n", board.id.type);
+        printf("Board Id:%d,%d\n", board.id.id0, board.id.id1);
+    }
+    void identified(const OpenedBoard &board) override
+    {
+        btype = board.btype;
+        printf("\n\n\nThis is BUSPROBE for a %s\n", board.name);
+        rule('=', 39);
+    }
+    bool before_bridge(OpenedBoard &) override
+    {
+        QX::GlobalDebugSettings::s_traceLevel = 5;
+        QX::GlobalDebugSettings::s_packageId = 102;
+        return true;
+    }
+    void failed(OpenFailure failure, unsigned int code, const OpenedBoard &) override
+    {
+        if (code_of(failure) == FailureCode::kIo)
+            vbx_error_print(stdout, code);
+        else if (code_of(failure) == FailureCode::kVme)
+            VME_ErrorPrint(code);
+        else
+            puts(failure_text(failure));
+        // Only a firmware window without the structure is a normal end.
+        status = failure == OpenFailure::kNoStructure ? 0 : -1;
+    }
+};
+
+void warn_about_revision(uint32_t revision)
 {
-    const uint32_t revision = bits(reg_read(tsi->clas_revi), 7, 0);
-    if (revision == 1)
-        return;
     printf("devi_veni is 0x%08x\n", reg_read(tsi->devi_veni));
     printf("stat_cmmd is 0x%08x\n", reg_read(tsi->stat_cmmd));
     printf("clas_revi is 0x%08x\n", reg_read(tsi->clas_revi));
@@ -144,39 +153,14 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    unsigned int code = IO_Open();
-    if (code != 0) {
-        vbx_error_print(stdout, code);
-        return -1;
-    }
-
-    puts("Searching for Board Id Structure");
-    btype = 0;
-    unsigned long long window = 0;
-    code = IO_PCIMemMap(kFirmwareBase, kFirmwareSize, &window);
-    if (code != 0) {
-        vbx_error_print(stdout, code);
-        return -1;
-    }
-    if (const auto status = identify_board(reinterpret_cast<const unsigned char *>(window)))
-        return *status;
-
-    QX::GlobalDebugSettings::s_traceLevel = 5;
-    QX::GlobalDebugSettings::s_packageId = 102;
-
-    code = VME_Open();
-    if (code != 0) {
-        VME_ErrorPrint(code);
-        return -1;
-    }
-    code = VME_Tsi148Map(&tsibase);
-    if (code != 0) {
-        VME_ErrorPrint(code);
-        return -1;
-    }
-    tsi = reinterpret_cast<Tsi148Registers *>(tsibase);
-
-    warn_unless_revision_1();
+    ConsoleOpening opening;
+    OpenedBoard board;
+    if (!open_board(opening, board))
+        return opening.status;
+    tsibase = board.block_address;
+    tsi = board.block;
+    if (!board.revision_known)
+        warn_about_revision(board.revision);
 
     run_menu(kMainMenu, kMainActions, fun);
     return 0;

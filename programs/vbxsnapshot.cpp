@@ -33,6 +33,7 @@
 #include "board_id.h"
 #include "help_version.h"
 #include "io_vbx.h"
+#include "open_board.h"
 #include "tsi148_registers.h"
 #include "vbx_error.h"
 #include "vme_error_stderr.h"
@@ -104,38 +105,6 @@ void complain_vme_code(const char *what, unsigned int code)
 
 // ---- reading the board ----------------------------------------------------
 
-bool read_firmware(Snapshot &snap)
-{
-    unsigned long long window = 0;
-    const unsigned int code = IO_PCIMemMap(kFirmwareBase, kFirmwareSize, &window);
-    if (code != 0) {
-        char what[64];
-        std::snprintf(what, sizeof what, "cannot map the firmware window at 0x%llx",
-                      static_cast<unsigned long long>(kFirmwareBase));
-        complain_code(what, code);
-        return false;
-    }
-    const auto *bytes = reinterpret_cast<const unsigned char *>(window);
-    snap.id_offset = find_board_id(bytes);
-    if (snap.id_offset >= 0) {
-        const unsigned int end = std::min<unsigned int>(
-            static_cast<unsigned int>(snap.id_offset) + kBoardIdStructureSize, kFirmwareSize);
-        snap.id_bytes.assign(bytes + snap.id_offset, bytes + end);
-        snap.id_complete = read_board_id(bytes, static_cast<unsigned int>(snap.id_offset), snap.id);
-    }
-    IO_PCIMemUnmap(window, kFirmwareSize);
-    if (snap.id_offset < 0) {
-        char what[96];
-        std::snprintf(what, sizeof what,
-                      "no board identification structure in the firmware window (0x%llx-0x%llx)",
-                      static_cast<unsigned long long>(kFirmwareBase),
-                      static_cast<unsigned long long>(kFirmwareBase + kFirmwareSize - 1));
-        complain(what);
-        return false;
-    }
-    return true;
-}
-
 bool read_ports(Snapshot &snap)
 {
     for (size_t i = 0; i < sizeof kPorts / sizeof kPorts[0]; ++i) {
@@ -190,35 +159,74 @@ void read_registers(Snapshot &snap, const volatile void *block)
         snap.registers.push_back({r.offset, std::move(r.name), tsi148_read(block, r.offset)});
 }
 
-bool read_bridge(Snapshot &snap)
-{
-    unsigned int code = VME_Open();
-    if (code != 0) {
-        complain_vme_code("cannot open the VME library", code);
-        return false;
+// Start-up as busprobe's, but any identification is captured, supported or
+// not; the firmware window is let go once the structure is copied, and the
+// ports and CMOS bytes are read before the bridge.
+class SnapshotOpening : public BoardOpening {
+public:
+    explicit SnapshotOpening(Snapshot &snap) : snap_(snap) {}
+
+    bool any_board() const override { return true; }
+
+    bool before_bridge(OpenedBoard &board) override
+    {
+        snap_.id_offset = board.id_offset;
+        const unsigned int end = std::min<unsigned int>(
+            static_cast<unsigned int>(board.id_offset) + kBoardIdStructureSize, kFirmwareSize);
+        snap_.id_bytes.assign(board.firmware + board.id_offset, board.firmware + end);
+        snap_.id_complete = board.id_complete;
+        snap_.id = board.id;
+        let_go_of_firmware(board);
+        board.firmware = nullptr;
+        return read_ports(snap_) && read_cmos(snap_);
     }
-    unsigned long long block = 0;
-    code = VME_Tsi148Map(&block);
-    if (code != 0) {
-        complain_vme_code("cannot map the bridge's register block", code);
-        VME_Close();
-        return false;
+
+    void failed(OpenFailure failure, unsigned int code, const OpenedBoard &board) override
+    {
+        char what[96];
+        switch (failure) {
+        case OpenFailure::kIoOpen:
+            complain_code("cannot open the hardware-access library", code);
+            break;
+        case OpenFailure::kFirmwareMap:
+            std::snprintf(what, sizeof what, "cannot map the firmware window at 0x%llx",
+                          static_cast<unsigned long long>(kFirmwareBase));
+            complain_code(what, code);
+            break;
+        case OpenFailure::kVmeOpen:
+            complain_vme_code("cannot open the VME library", code);
+            break;
+        case OpenFailure::kBlockMap:
+            complain_vme_code("cannot map the bridge's register block", code);
+            break;
+        default:  // no structure: any other is captured as found
+            let_go_of_firmware(board);
+            std::snprintf(
+                what, sizeof what,
+                "no board identification structure in the firmware window (0x%llx-0x%llx)",
+                static_cast<unsigned long long>(kFirmwareBase),
+                static_cast<unsigned long long>(kFirmwareBase + kFirmwareSize - 1));
+            complain(what);
+        }
     }
-    read_registers(snap, reinterpret_cast<const volatile void *>(block));
-    VME_Close();
-    return true;
-}
+
+private:
+    static void let_go_of_firmware(const OpenedBoard &board)
+    {
+        IO_PCIMemUnmap(reinterpret_cast<unsigned long long>(board.firmware), kFirmwareSize);
+    }
+
+    Snapshot &snap_;
+};
 
 bool read_board(Snapshot &snap)
 {
-    const unsigned int code = IO_Open();
-    if (code != 0) {
-        complain_code("cannot open the hardware-access library", code);
-        return false;
-    }
-    const bool done =
-        read_firmware(snap) && read_ports(snap) && read_cmos(snap) && read_bridge(snap);
-    IO_Close();
+    SnapshotOpening opening(snap);
+    OpenedBoard board;
+    const bool done = open_board(opening, board);
+    if (done)
+        read_registers(snap, board.block);
+    close_board(board);
     return done;
 }
 

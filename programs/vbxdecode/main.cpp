@@ -18,18 +18,15 @@
 #include <unistd.h>
 #include <vector>
 
-#include "board_id.h"
-#include "decode.h"
 #include "diff.h"
 #include "document.h"
 #include "help_version.h"
-#include "io_vbx.h"
 #include "json_output.h"
+#include "open_board.h"
 #include "pages.h"
 #include "tsi148.h"
 #include "vbx_error.h"
 #include "vme_error_stderr.h"
-#include "vme_vbx.h"
 
 namespace {
 
@@ -153,59 +150,40 @@ Options parse(int argc, char **argv)
     return options;
 }
 
-// ---- start-up, as busprobe's ----------------------------------------------
+// ---- start-up ------------------------------------------------------------
+
+// busprobe's start-up, its words on standard error: standard output may be
+// the document.
+class QuietOpening : public BoardOpening {
+public:
+    void failed(OpenFailure failure, unsigned int code, const OpenedBoard &board) override
+    {
+        if (code_of(failure) == FailureCode::kIo) {
+            vbx_error_print(stderr, code);
+            return;
+        }
+        if (code_of(failure) == FailureCode::kVme) {
+            vme_error_print_stderr(code);
+            return;
+        }
+        if (failure == OpenFailure::kUnsupported)
+            std::fprintf(stderr, "Board Id Structure Version:%d\nBoard Type:%d\nBoard Id:%d,%d\n",
+                         board.id.version, board.id.type, board.id.id0, board.id.id1);
+        complain(failure_text(failure));
+    }
+};
 
 bool open_board(vbxdecode::Identification &id)
 {
-    unsigned int code = IO_Open();
-    if (code != 0) {
-        vbx_error_print(stderr, code);
+    QuietOpening opening;
+    OpenedBoard board;
+    if (!open_board(opening, board))
         return false;
-    }
-    unsigned long long address = 0;
-    code = IO_PCIMemMap(kFirmwareBase, kFirmwareSize, &address);
-    if (code != 0) {
-        vbx_error_print(stderr, code);
-        return false;
-    }
-    const auto *window = reinterpret_cast<const unsigned char *>(address);
-    const long found = find_board_id(window);
-    if (found < 0) {
-        complain("Board Id structure not found !!");
-        return false;
-    }
-    BoardId board;
-    if (!read_board_id(window, static_cast<unsigned int>(found), board)) {
-        complain("The Board Id structure is cut off by the end of the firmware window");
-        return false;
-    }
-    const int type = board_type_of(board);
-    if (type == 0) {
-        std::fprintf(stderr, "Board Id Structure Version:%d\nBoard Type:%d\nBoard Id:%d,%d\n",
-                     board.version, board.type, board.id0, board.id1);
-        complain("This type of DAD board is not supported");
-        return false;
-    }
-    id = {board_name(type),
-          board.version,
-          board.type,
-          board.id0,
-          board.id1,
-          static_cast<unsigned long>(found),
-          0,
-          false};
-
-    code = VME_Open();
-    if (code == 0)
-        code = VME_Tsi148Map(&tsibase);
-    if (code != 0) {
-        vme_error_print_stderr(code);
-        return false;
-    }
-    tsi = reinterpret_cast<Tsi148Registers *>(tsibase);
-
-    id.revision = bits(reg_read(tsi->clas_revi), 7, 0);
-    id.revision_known = id.revision == 1;
+    tsibase = board.block_address;
+    tsi = board.block;
+    id = {board.name,     board.id.version,    board.id.type,
+          board.id.id0,   board.id.id1,        static_cast<unsigned long>(board.id_offset),
+          board.revision, board.revision_known};
     if (!id.revision_known)
         std::fprintf(stderr,
                      "%s: WARNING: The revision of the Tsi148 chip is unknown "
