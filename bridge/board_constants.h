@@ -20,22 +20,36 @@ constexpr uint32_t kControl1Port = 0x212;
 constexpr uint32_t kControl4Port = 0x214;
 constexpr uint32_t kSlotIdPort = 0x31E;
 
-// Bit 5 of register 2 decides whether a VMEbus SYSRESET resets the board.
-constexpr unsigned kSysresetBit = 5;
-constexpr unsigned char kSysresetMask = 1u << kSysresetBit;
+// Register 0: the board's hardware revision, VMEbus byte swapping and
+// where the console goes.
+constexpr uint32_t kControl0RevisionMask = 0x07u << 0;
+constexpr uint32_t kControl0SwapMaster = 1u << 3;
+constexpr uint32_t kControl0SwapSlave = 1u << 4;
+constexpr uint32_t kControl0SwapFastWrite = 1u << 5;
+constexpr uint32_t kControl0ConsoleCom = 1u << 7;  // the COM port, else VGA
+// Register 1: which PMC sites are populated.
+constexpr uint32_t kControl1Pmc1Present = 1u << 0;
+constexpr uint32_t kControl1Pmc2Present = 1u << 1;
+// Register 2: whether a VMEbus SYSRESET resets the board.
+constexpr uint32_t kControl2Sysreset = 1u << 5;
+// Register 4: the board fail signal, active when the bit is clear.
+constexpr uint32_t kControl4BoardFailInactive = 1u << 0;
+// The slot ID register: the slot number and its parity, from the backplane.
+constexpr uint32_t kSlotIdSlotMask = 0x1Fu << 0;
+constexpr uint32_t kSlotIdParity = 1u << 5;
+constexpr uint32_t kSlotIdMask = 0xFFu;
 
 // Bits of those registers that the hardware sets, which a write leaves as
-// they are: the board's hardware revision (register 0, bits 2..0), which
-// PMC sites are populated (register 1, bits 1..0), and the slot ID register
-// whole (slot number and parity, from the backplane).
+// they are: the hardware revision, the PMC sites and the slot ID register
+// whole.
 struct PortReadOnlyBits {
     uint32_t port;
     uint8_t bits;
 };
 inline constexpr PortReadOnlyBits kBoardReadOnlyBits[] = {
-    {kControl0Port, 0x07},
-    {kControl1Port, 0x03},
-    {kSlotIdPort, 0xFF},
+    {kControl0Port, kControl0RevisionMask},
+    {kControl1Port, kControl1Pmc1Present | kControl1Pmc2Present},
+    {kSlotIdPort, kSlotIdMask},
 };
 
 // CMOS bytes are read by writing their index to one port and reading the

@@ -279,8 +279,38 @@ void tsi148_write(volatile void *block, uint32_t offset, uint32_t value);
 
 // ---- bits -----------------------------------------------------------------
 //
-// Per register: a flag as its bit, a field as its mask, and the field's
-// named values at the field's own position.
+// Per register, in offset order: a flag as its bit, a field as its mask,
+// and the field's named values at the field's own position.
+
+// devi_veni, 0x000 (and its copy devi_veni_2, 0x600): the bridge's PCI
+// identification, device in the upper half, vendor in the lower.
+constexpr uint32_t kDeviVeniVendorMask = 0xFFFFu << 0;
+constexpr uint32_t kDeviVeniDeviceMask = 0xFFFFu << 16;
+constexpr uint32_t kTsi148VendorId = 0x10E3;
+constexpr uint32_t kTsi148DeviceId = 0x0148;
+constexpr uint32_t kTsi148DeviVeni = field_place(kDeviVeniDeviceMask, kTsi148DeviceId) |
+                                     field_place(kDeviVeniVendorMask, kTsi148VendorId);
+
+// stat_cmmd, 0x004: PCI status in the upper half, command in the lower.
+constexpr uint32_t kStatusHalfMask = 0xFFFFu << 16;
+constexpr uint32_t kStatParityError = 1u << 31;  // detected parity error
+constexpr uint32_t kStatSystemError = 1u << 30;  // signalled system error
+constexpr uint32_t kStatMasterAbortReceived = 1u << 29;
+constexpr uint32_t kStatTargetAbortReceived = 1u << 28;
+constexpr uint32_t kStatTargetAbortSignalled = 1u << 27;
+constexpr uint32_t kStatDataParityError = 1u << 24;  // master data parity error
+constexpr uint32_t kStatErrorFlags = kStatParityError | kStatSystemError |
+                                     kStatMasterAbortReceived | kStatTargetAbortReceived |
+                                     kStatTargetAbortSignalled | kStatDataParityError;
+constexpr uint32_t kCmmdBusMaster = 1u << 2;
+constexpr uint32_t kCmmdMemorySpace = 1u << 1;
+
+// clas_revi, 0x008: class code; the low byte is the chip's revision.
+constexpr uint32_t kClasRevisionMask = 0xFFu << 0;
+
+// head_mlat_clsz, 0x00C
+constexpr uint32_t kHeadBistTypeMask = 0xFFFFu << 16;  // BIST and header type
+constexpr uint32_t kMlatTimerMask = 0xFFu << 8;        // master latency timer
 
 // clas_revi, 0x008: the chip's revision in the low byte. The inspector
 // knows revision 1 and warns about any other.
@@ -290,6 +320,24 @@ constexpr uint32_t kTsi148KnownRevision = 1;
 // mbarl, 0x010: register space base address, low word. The block decodes
 // 4 KiB, so the low 12 bits are flag bits, not address.
 constexpr uint32_t kMbarlAddressMask = 0xFFFFF000u;
+
+// mxla_mngn_intp_intl, 0x03C: max latency, min grant, interrupt pin, and
+// the interrupt line in the low byte.
+constexpr uint32_t kIntlLineMask = 0xFFu << 0;
+
+// pcixstat, 0x044: PCI-X status, its split completion flags
+constexpr uint32_t kPcixstatSplitErrorMessage = 1u << 29;  // received split completion error
+constexpr uint32_t kPcixstatUnexpectedSplit = 1u << 19;
+constexpr uint32_t kPcixstatSplitDiscarded = 1u << 18;
+constexpr uint32_t kPcixstatErrorFlags =
+    kPcixstatSplitErrorMessage | kPcixstatUnexpectedSplit | kPcixstatSplitDiscarded;
+
+// otsal, oteal, otofl, 0x104/0x10C/0x114 + 0x20 * n: outbound windows have
+// a 64 KiB granule, so the low 16 bits of these words are no address.
+constexpr uint32_t kOutboundGranuleMask = 0xFFFFu << 0;
+
+// otbs, 0x118 + 0x20 * n: 2eSST broadcast select, 20 bits
+constexpr uint32_t kOtbsSelectMask = 0xFFFFFu << 0;
 
 // otat, 0x11C + 0x20 * n: outbound window attributes
 constexpr uint32_t kOtatEnable = 1u << 31;
@@ -308,6 +356,46 @@ constexpr uint32_t kOtatAmA16 = 0x0u << 0;
 constexpr uint32_t kOtatAmA24 = 0x1u << 0;
 constexpr uint32_t kOtatAmA32 = 0x2u << 0;
 
+// vmctrl, 0x234: VMEbus master control
+constexpr uint32_t kVmctrlTimeOffMask = 0x7u << 12;
+constexpr uint32_t kVmctrlTimeOnMask = 0x7u << 8;
+constexpr uint32_t kVmctrlReleaseModeMask = 0x3u << 3;
+constexpr uint32_t kVmctrlFair = 1u << 2;
+constexpr uint32_t kVmctrlRequestLevelMask = 0x3u << 0;
+
+// vctrl, 0x238: VMEbus control
+constexpr uint32_t kVctrlNoEarlyRelease = 1u << 20;
+constexpr uint32_t kVctrlBroadcastIdMask = 0x1Fu << 8;  // 2eSST broadcast ID
+constexpr uint32_t kVctrlArbiterTimeout = 1u << 7;      // 16 us arbiter time-out
+constexpr uint32_t kVctrlRoundRobin = 1u << 6;          // arbitration mode
+constexpr uint32_t kVctrlBusTimeoutMask = 0xFu << 0;
+
+// vstat, 0x23C: VMEbus status
+constexpr uint32_t kVstatPowerUpReset = 1u << 12;
+constexpr uint32_t kVstatBoardFail = 1u << 11;
+constexpr uint32_t kVstatSysfail = 1u << 10;
+constexpr uint32_t kVstatAcfail = 1u << 9;
+constexpr uint32_t kVstatSystemController = 1u << 8;  // slot 1 functions
+constexpr uint32_t kVstatGaParity = 1u << 5;
+constexpr uint32_t kVstatGaMask = 0x1Fu << 0;  // geographical address
+
+// pcsr, 0x240: PCI control and status
+constexpr uint32_t kPcsrSplitTimeoutMask = 0x7u << 24;  // split response time-out setting
+constexpr uint32_t kPcsrMaxRetry = 1u << 17;            // maximum retry count enabled
+constexpr uint32_t kPcsrSplitTimeoutSeen = 1u << 10;
+constexpr uint32_t kPcsrDelayedTimeoutSeen = 1u << 9;
+constexpr uint32_t kPcsrMaxRetryError = 1u << 8;
+constexpr uint32_t kPcsrBus32 = 1u << 6;  // the PCI bus is 32 bits wide, not 64
+
+// vmefl, 0x250: VMEbus filters
+constexpr uint32_t kVmeflAckDelayMask = 0x3u << 24;
+constexpr uint32_t kVmeflBusGrantFilter = 1u << 11;
+constexpr uint32_t kVmeflBusRequestFilter = 1u << 10;
+constexpr uint32_t kVmeflBusClearFilter = 1u << 9;
+constexpr uint32_t kVmeflBusBusyFilter = 1u << 8;
+constexpr uint32_t kVmeflAckFilter = 1u << 4;
+constexpr uint32_t kVmeflStrobeFilter = 1u << 0;
+
 // veat, 0x268: VMEbus exception attributes, the capture of the last cycle
 // that ended in an error
 constexpr uint32_t kVeatHeld = 1u << 31;      // a capture is held
@@ -323,6 +411,11 @@ constexpr uint32_t kVeatDs1 = 1u << 15;
 constexpr uint32_t kVeatDs0 = 1u << 14;
 constexpr uint32_t kVeatAmMask = 0x3Fu << 8;
 constexpr uint32_t kVeatXamMask = 0xFFu << 0;
+
+// edpat, 0x280: PCI error diagnostic attributes, the capture of the last
+// PCI error
+constexpr uint32_t kEdpatHeld = 1u << 31;   // a capture is held
+constexpr uint32_t kEdpatClear = 1u << 29;  // written: release the capture
 
 // itat, 0x318 + 0x20 * n: inbound window attributes
 constexpr uint32_t kItatEnable = 1u << 31;
@@ -354,6 +447,7 @@ constexpr uint32_t kCbalAddressMask = ~(kTsi148BlockSize - 1);
 
 // crgat, 0x414: combined register group attributes (bit 6 is reserved)
 constexpr uint32_t kCrgatEnable = 1u << 7;
+constexpr uint32_t kCrgatReserved = 1u << 6;
 constexpr uint32_t kCrgatSpaceMask = 0x3u << 4;
 constexpr uint32_t kCrgatSpaceA16 = 0x0u << 4;
 constexpr uint32_t kCrgatSpaceA24 = 0x1u << 4;
@@ -364,11 +458,99 @@ constexpr uint32_t kCrgatUser = 1u << 2;
 constexpr uint32_t kCrgatProgram = 1u << 1;
 constexpr uint32_t kCrgatData = 1u << 0;
 
+// crat, 0x420: CR/CSR space attributes
+constexpr uint32_t kCratEnable = 1u << 7;
+
+// vicr, 0x440: VMEbus interrupt control
+constexpr uint32_t kVicrIrq1FunctionMask = 0x3u << 26;
+constexpr uint32_t kVicrIrq2FunctionMask = 0x3u << 24;
+constexpr uint32_t kVicrLevelMask = 0x7u << 12;  // of the outgoing interrupt
+constexpr uint32_t kVicrAcknowledged = 1u << 11;
+constexpr uint32_t kVicrVectorMask = 0xFFu << 0;
+
+// inten, 0x448, inteo, 0x44C, ints, 0x450: one flag per interrupt source,
+// the same bit in all three.
+constexpr uint32_t kIntDma1 = 1u << 25;
+constexpr uint32_t kIntDma0 = 1u << 24;
+constexpr uint32_t kIntPciError = 1u << 13;
+constexpr uint32_t kIntVmeError = 1u << 12;
+constexpr uint32_t kIntVie = 1u << 11;  // VIEEN
+constexpr uint32_t kIntIack = 1u << 10;
+constexpr uint32_t kIntSysfail = 1u << 9;
+constexpr uint32_t kIntAcfail = 1u << 8;
+// VMEbus interrupt request `level`, 1 to 7, at bit `level`.
+constexpr uint32_t int_vme_irq(unsigned level)
+{
+    return 1u << level;
+}
+
+// intm1, 0x458, intm2, 0x45C: the PCI interrupt line (INTA to INTD) of
+// each source, two bits each; the DMA controllers' in intm1, the others'
+// in intm2.
+constexpr uint32_t kIntm1Dma1Mask = 0x3u << 18;
+constexpr uint32_t kIntm1Dma0Mask = 0x3u << 16;
+constexpr uint32_t kIntm2PciErrorMask = 0x3u << 26;
+constexpr uint32_t kIntm2VmeErrorMask = 0x3u << 24;
+constexpr uint32_t kIntm2VieMask = 0x3u << 22;
+constexpr uint32_t kIntm2IackMask = 0x3u << 20;
+constexpr uint32_t kIntm2SysfailMask = 0x3u << 18;
+constexpr uint32_t kIntm2AcfailMask = 0x3u << 16;
+// VMEbus interrupt request `level`, 1 to 7, at bits 2 * level + 1..2 * level.
+constexpr uint32_t intm2_vme_irq_mask(unsigned level)
+{
+    return 0x3u << (2 * level);
+}
+
+// dctl0, 0x500: DMA control
+constexpr uint32_t kDctlCommands = 0x7u << 25;       // abort, pause and go
+constexpr uint32_t kDctlDirect = 1u << 23;           // direct mode, else linked list
+constexpr uint32_t kDctlVmeFlushOnError = 1u << 17;  // deliver buffered data on a VMEbus error
+constexpr uint32_t kDctlPciFlushOnError = 1u << 16;  // the same on a PCI error
+constexpr uint32_t kDctlVmeBlockSizeMask = 0x7u << 12;
+constexpr uint32_t kDctlVmeBackOffMask = 0x7u << 8;
+constexpr uint32_t kDctlPciBlockSizeMask = 0x7u << 4;
+constexpr uint32_t kDctlPciBackOffMask = 0x7u << 0;
+
+// dsta0, 0x504: DMA status
+constexpr uint32_t kDstaError = 1u << 28;  // a PCI or VMEbus error
+constexpr uint32_t kDstaAborted = 1u << 27;
+constexpr uint32_t kDstaPaused = 1u << 26;
+constexpr uint32_t kDstaDone = 1u << 25;
+constexpr uint32_t kDstaBusy = 1u << 24;
+constexpr uint32_t kDstaErrorSourcePci = 1u << 20;  // the error came from PCI, else VMEbus
+constexpr uint32_t kDstaErrorTypeMask = 0x3u << 16;
+
+// dsat0, 0x530, ddat0, 0x534: DMA source and destination attributes,
+// alike but for the bus field.
+constexpr uint32_t kDsatSourceBusMask = 0x3u << 28;  // PCI, VMEbus or a data pattern
+constexpr uint32_t kDdatVmebus = 1u << 28;           // the destination is VMEbus, else PCI
+constexpr uint32_t kDmaAt2eSSTRateMask = 0x3u << 11;
+constexpr uint32_t kDmaAtTransferModeMask = 0x7u << 8;
+constexpr uint32_t kDmaAtDataWidthMask = 0x3u << 6;
+constexpr uint32_t kDmaAtAmTypeMask = 0x3u << 4;  // supervisor, program
+constexpr uint32_t kDmaAtAmMask = 0xFu << 0;
+
+// dnlal0, 0x53C: the next linked-list element, 8-byte aligned; bit 0
+// marks the last one.
+constexpr uint32_t kDnlalAddressMask = ~0x7u;
+constexpr uint32_t kDnlalLast = 1u << 0;
+
+// ddbs0, 0x544: DMA 2eSST broadcast select, 21 bits
+constexpr uint32_t kDdbsSelectMask = 0x1FFFFFu << 0;
+
+// gctrl, 0x604: global control
+constexpr uint32_t kGctrlLocalReset = 1u << 31;  // in progress
+constexpr uint32_t kGctrlSysfailEnable = 1u << 30;
+constexpr uint32_t kGctrlBoardFail = 1u << 29;
+constexpr uint32_t kGctrlSystemController = 1u << 28;  // slot 1 functions
+constexpr uint32_t kGctrlGaParity = 1u << 13;
+constexpr uint32_t kGctrlGaMask = 0x1Fu << 8;  // geographical address, the slot
+constexpr uint32_t kGctrlRevisionMask = 0xFFu << 0;
+
 // cbar, 0xFFC: CR/CSR base address. Bits 7:3 are address bits 23:19 of
 // the CR/CSR image (512 KiB slots).
 constexpr uint32_t kCbarSlotMask = 0x1Fu << 3;
 constexpr unsigned kCbarSlotAddressShift = 19;
-
 
 // ---- access rules ---------------------------------------------------------
 //
@@ -387,49 +569,38 @@ constexpr Tsi148Access kPlain = {0, 0, 0, 0};
 constexpr Tsi148Access kReadOnly = {0xFFFFFFFFu, 0, 0, 0};
 constexpr Tsi148Access kReserved = {0, 0, 0, 0xFFFFFFFFu};
 
-// stat_cmmd, 0x004: the PCI status half. Its error flags (detected parity
-// error, signalled system error, received master and target abort,
-// signalled target abort, master data parity error) are cleared by
-// writing 1; its other bits (DEVSEL timing, capabilities, speed) are fixed.
-constexpr uint32_t kStatErrorFlags =
-    (1u << 31) | (1u << 30) | (1u << 29) | (1u << 28) | (1u << 27) | (1u << 24);
-constexpr Tsi148Access kStatCmmdAccess = {field_mask(31, 16) & ~kStatErrorFlags, kStatErrorFlags, 0,
+// stat_cmmd: the PCI status half. Its error flags are cleared by writing
+// 1; its other bits (DEVSEL timing, capabilities, speed) are fixed.
+constexpr Tsi148Access kStatCmmdAccess = {kStatusHalfMask & ~kStatErrorFlags, kStatErrorFlags, 0,
                                           0};
-// head_mlat_clsz, 0x00C: BIST and header type are fixed.
-constexpr Tsi148Access kHeadMlatClszAccess = {field_mask(31, 16), 0, 0, 0};
-// mbarl, 0x010: the flag bits below the 4 KiB address are fixed.
+// head_mlat_clsz: BIST and header type are fixed.
+constexpr Tsi148Access kHeadMlatClszAccess = {kHeadBistTypeMask, 0, 0, 0};
+// mbarl: the flag bits below the 4 KiB address are fixed.
 constexpr Tsi148Access kMbarlAccess = {~kMbarlAddressMask, 0, 0, 0};
-// mxla_mngn_intp_intl, 0x03C: only the interrupt line is the system's to set.
-constexpr Tsi148Access kMxlaAccess = {field_mask(31, 8), 0, 0, 0};
-// pcixstat, 0x044: PCI-X status; the received split completion error
-// message, unexpected split completion and split completion discarded
-// flags are cleared by writing 1.
-constexpr uint32_t kPcixstatErrorFlags = (1u << 29) | (1u << 19) | (1u << 18);
+// mxla_mngn_intp_intl: only the interrupt line is the system's to set.
+constexpr Tsi148Access kMxlaAccess = {~kIntlLineMask, 0, 0, 0};
+// pcixstat: the split completion flags are cleared by writing 1.
 constexpr Tsi148Access kPcixstatAccess = {~kPcixstatErrorFlags, kPcixstatErrorFlags, 0, 0};
-
-// vstat, 0x23C: the power-up reset, board fail, system fail, AC fail and
-// system controller status bits, the geographical address and its parity
-// are the chip's.
-constexpr Tsi148Access kVstatAccess = {field_mask(12, 8) | field_mask(5, 0), 0, 0, 0};
-// veat, 0x268: the capture is the chip's; writing the re-arm bit releases it.
+// vstat: the power-up reset, board fail, system fail, AC fail and system
+// controller status bits, the geographical address and its parity are the
+// chip's.
+constexpr Tsi148Access kVstatAccess = {kVstatPowerUpReset | kVstatBoardFail | kVstatSysfail |
+                                           kVstatAcfail | kVstatSystemController | kVstatGaParity |
+                                           kVstatGaMask,
+                                       0, 0, 0};
+// veat: the capture is the chip's; writing the re-arm bit releases it.
 constexpr Tsi148Access kVeatAccess = {~kVeatRearm, 0, kVeatRearm, 0};
-
-// edpat, 0x280: PCI error diagnostic attributes, the capture of the last
-// PCI error; writing the clear bit releases it.
-constexpr uint32_t kEdpatHeld = 1u << 31;
-constexpr uint32_t kEdpatClear = 1u << 29;
+// edpat: the capture is the chip's; writing the clear bit releases it.
 constexpr Tsi148Access kEdpatAccess = {~kEdpatClear, 0, kEdpatClear, 0};
-
-// crgat, 0x414: bit 6 is reserved.
-constexpr Tsi148Access kCrgatAccess = {0, 0, 0, 1u << 6};
-
-// dctl0, 0x500: abort, pause and go are commands, read back as 0.
-constexpr uint32_t kDctlCommands = field_mask(27, 25);
+// crgat: bit 6 is reserved.
+constexpr Tsi148Access kCrgatAccess = {0, 0, 0, kCrgatReserved};
+// dctl0: abort, pause and go are commands, read back as 0.
 constexpr Tsi148Access kDctlAccess = {0, 0, kDctlCommands, 0};
-
-// gctrl, 0x604: board fail and system controller status, the
-// geographical address, its parity and the chip revision are the chip's.
-constexpr Tsi148Access kGctrlAccess = {(1u << 29) | (1u << 28) | field_mask(13, 0), 0, 0, 0};
+// gctrl: board fail and system controller status, the geographical
+// address, its parity and the chip revision are the chip's.
+constexpr Tsi148Access kGctrlAccess = {kGctrlBoardFail | kGctrlSystemController | kGctrlGaParity |
+                                           kGctrlGaMask | kGctrlRevisionMask,
+                                       0, 0, 0};
 
 // Words of the block between the named registers that the chip leaves
 // reserved, first and last offset of each run.

@@ -20,14 +20,14 @@ void togglesysreset()
     }
 
     // Only the SYSRESET bit changes; the other seven go back as read.
-    control2 ^= kSysresetMask;
+    control2 ^= kControl2Sysreset;
     code = IO_IOPokeUChar(kControl2Port, control2);
     if (code != 0) {
         vbx_error_print(stdout, code);
         return;
     }
 
-    if (control2 & kSysresetMask)
+    if (control2 & kControl2Sysreset)
         puts("A VMEbus SYSRESET now resets the board");
     else
         puts("SYSRESET now has no effect");

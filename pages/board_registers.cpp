@@ -39,7 +39,7 @@ constexpr Field kControl1[] = {
     {"PMC1 present:                    ", 0, 0, texts(kPresent)},
     {"PMC2 present:                    ", 1, 1, texts(kPresent)},
 };
-constexpr Field kControl2 = {"Effect of VMEbus SYSRESET#:      ", kSysresetBit, kSysresetBit,
+constexpr Field kControl2 = {"Effect of VMEbus SYSRESET#:      ", kControl2Sysreset,
                              texts(kSysresetEffect)};
 constexpr Field kControl4 = {"Board fail signal is:            ", 0, 0, texts(kBoardFail)};
 

@@ -93,7 +93,7 @@ void fill(Board &b, const Description &d)
         b.cmos[index] = value;
 
     // The bridge always answers with its identification unless told otherwise.
-    register_write(b, offsetof(Tsi148Registers, devi_veni), (kBridgeDevice << 16) | kBridgeVendor);
+    register_write(b, offsetof(Tsi148Registers, devi_veni), kTsi148DeviVeni);
     for (auto [offset, value] : d.tsi148)
         register_write(b, offset, value);
 

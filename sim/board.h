@@ -36,8 +36,6 @@ constexpr uint64_t kPageSize = 4096;
 constexpr uint32_t kPortCount = 0x10000;
 constexpr uint32_t kCmosSize = 128;  // the index port's bit 7 is not an address bit
 
-constexpr uint32_t kBridgeVendor = 0x10E3;
-constexpr uint32_t kBridgeDevice = 0x0148;
 constexpr uint32_t kPciConfigSize = 256;
 // Where the bridge sits on the PCI bus. Devices of `[pci]` sit on bus 0,
 // device number = their place in the list (0, 1, ...), function 0.
