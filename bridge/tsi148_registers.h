@@ -603,11 +603,14 @@ constexpr Tsi148Access kGctrlAccess = {kGctrlBoardFail | kGctrlSystemController 
                                        0, 0, 0};
 
 // Words of the block between the named registers that the chip leaves
-// reserved, first and last offset of each run.
+// reserved, first and last offset of each run. In the configuration
+// header these are the unused base address registers (so that a BAR
+// probe finds only mbarl/mbaru), the expansion ROM and 0x38.
 struct Tsi148WordRange {
     uint32_t first, last;
 };
 inline constexpr Tsi148WordRange kTsi148ReservedWords[] = {
+    {0x018, 0x028}, {0x030, 0x030}, {0x038, 0x038},
     {0x244, 0x24C}, {0x254, 0x25C}, {0x26C, 0x26C}, {0x284, 0x2FC},
     {0x444, 0x444}, {0x460, 0x4FC}, {0x548, 0x57C},
 };

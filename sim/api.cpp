@@ -8,6 +8,7 @@
 #include "description.h"
 #include "device.h"
 #include "session.h"
+#include "virtual_board.h"
 
 using namespace vbxsim;
 
@@ -228,6 +229,15 @@ const char *vbxsim_show(void)
     Board *b = need_board();
     g_text = b ? show_board(*b) : "";
     return g_text.c_str();
+}
+
+int vbxsim_serve_qemu(int fd)
+{
+    Board *b = need_board();
+    if (!b)
+        return -1;
+    std::string error;
+    return serve_proxy(fd, *b, error) ? 0 : failed(error);
 }
 
 }  // extern "C"

@@ -1,6 +1,8 @@
 // vbxsim: run a program on a simulated board, or show a board's state.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +30,8 @@ constexpr int kUsageError = 2;  // wrong command line, refused description or st
 const char kUsage[] =
     "usage: vbxsim [--board FILE] [--state FILE] [--trace FILE [--trace-registers]] [--]\n"
     "              PROGRAM [ARG...]\n"
+    "       vbxsim serve [--board FILE] [--state FILE] [--trace FILE [--trace-registers]]\n"
+    "              --qemu-fd N\n"
     "       vbxsim show --state FILE\n"
     "       vbxsim --help | --version\n";
 
@@ -66,6 +70,14 @@ void help()
                 "                 with --trace: also one line per store the program makes to\n"
                 "                 the bridge's register block, with the value it stored and\n"
                 "                 the value the register holds after it\n"
+                "  serve --qemu-fd N\n"
+                "                 serve the board to a QEMU guest as a PCI device: N is the\n"
+                "                 connected stream socket of QEMU's proxy device\n"
+                "                 (-device x-pci-proxy-dev,fd=...), inherited by vbxsim.\n"
+                "                 Configuration space and BAR0 are the bridge's; a second\n"
+                "                 BAR of 16 MiB at offset 0x18 is the aperture in which the\n"
+                "                 outbound windows answer. Ends when QEMU closes the socket.\n"
+                "                 The board options are those of a program run.\n"
                 "  show --state FILE\n"
                 "                 print the board's present state as a board description\n"
                 "  --help         this text\n\n"
@@ -348,6 +360,72 @@ int run(const Options &o)
     return WEXITSTATUS(status);
 }
 
+// The process vbxsim starts for `serve`: this program again, with the
+// simulator preloaded, answering the proxy on the inherited socket.
+constexpr char kServeChild[] = "--serve-child";
+
+int serve_child(int argc, char **argv)
+{
+    using Serve = int (*)(int);
+    auto serve = reinterpret_cast<Serve>(dlsym(RTLD_DEFAULT, "vbxsim_serve_qemu"));
+    auto last_error = reinterpret_cast<const char *(*)()>(dlsym(RTLD_DEFAULT, "vbxsim_last_error"));
+    if (argc != 3 || !serve || !last_error)
+        refuse("the serving process has no simulator library");
+    if (serve(std::atoi(argv[2])) != 0)
+        refuse(std::string("the QEMU proxy: ") + last_error());
+    return 0;
+}
+
+int serve(int argc, char **argv)
+{
+    // --qemu-fd N first; the rest are the options of a program run.
+    std::vector<char *> rest(argv, argv + 2);
+    std::string fd_text;
+    int i = 2;
+    for (; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--")
+            break;
+        if (arg != "--qemu-fd" && arg.rfind("--qemu-fd=", 0) != 0) {
+            rest.push_back(argv[i]);
+            continue;
+        }
+        if (!fd_text.empty())
+            usage_error("option '--qemu-fd' given twice");
+        fd_text = arg == "--qemu-fd" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(10);
+        if (fd_text.empty())
+            usage_error("--qemu-fd needs a descriptor number");
+    }
+    rest.insert(rest.end(), argv + i, argv + argc);
+    if (fd_text.empty())
+        usage_error("serve needs --qemu-fd N");
+    char *end = nullptr;
+    errno = 0;
+    const long fd = std::strtol(fd_text.c_str(), &end, 10);
+    if (errno || *end || fd < 0 || fd > INT32_MAX)
+        usage_error("--qemu-fd needs a descriptor number, not '" + fd_text + "'");
+    struct stat st {};
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISSOCK(st.st_mode) ||
+        getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_TYPE, &type, &length) != 0 ||
+        type != SOCK_STREAM)
+        refuse("--qemu-fd " + fd_text + " is not an open stream socket");
+    // The socket must reach the serving process.
+    fcntl(static_cast<int>(fd), F_SETFD, 0);
+
+    Options o = parse(static_cast<int>(rest.size()), rest.data(), 2);
+    if (o.program.size() > 1)
+        usage_error("serve runs no PROGRAM");
+    static std::string self;
+    std::error_code ec;
+    self = fs::read_symlink("/proc/self/exe", ec).string();
+    if (ec)
+        refuse("cannot find this program to start the serving process: " + ec.message());
+    o.program = {&self[0], const_cast<char *>(kServeChild), &fd_text[0], nullptr};
+    return run(o);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -360,5 +438,9 @@ int main(int argc, char **argv)
         return 0;
     if (argc >= 2 && std::strcmp(argv[1], "show") == 0)
         return show(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "serve") == 0)
+        return serve(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], kServeChild) == 0)
+        return serve_child(argc, argv);
     return run(parse(argc, argv, 1));
 }

@@ -47,6 +47,12 @@ void vbxsim_trace_clear(void);
  * "vme register_write" line (as vbxsim --trace-registers); 0: no such lines. */
 void vbxsim_trace_registers(int on);
 
+/* Serve the board of this process to a QEMU guest: answer the PCI proxy
+ * device (-device x-pci-proxy-dev,fd=N) on the connected stream socket
+ * `fd` until the proxy closes it (0), or until it sends a message the
+ * protocol does not allow (-1; the connection is then given up). */
+int vbxsim_serve_qemu(int fd);
+
 /* The board as `vbxsim show` prints it. Valid until the next call. */
 const char *vbxsim_show(void);
 

@@ -17,33 +17,12 @@
 
 #include "device.h"
 #include "register_store.h"
+#include "vme_bus.h"
 #include "vme_vbx_driver.h"
 
 namespace vbxsim {
 
 namespace {
-
-// Bridge registers that the bus decode reads and the exception capture writes.
-constexpr uint32_t kCbal = offsetof(Tsi148Registers, cbal);
-constexpr uint32_t kCrgat = offsetof(Tsi148Registers, crgat);
-constexpr uint32_t kVeau = offsetof(Tsi148Registers, veau);
-constexpr uint32_t kVeal = offsetof(Tsi148Registers, veal);
-constexpr uint32_t kVeat = offsetof(Tsi148Registers, veat);
-
-// The address spaces of crgat's space field as VmeSpace; A64, which no
-// master window reaches, is none.
-struct ImageSpace {
-    uint32_t field;  // crgat & kCrgatSpaceMask
-    uint32_t space;  // VmeSpace
-};
-constexpr ImageSpace kImageSpaces[] = {
-    {kCrgatSpaceA16, kA16},
-    {kCrgatSpaceA24, kA24},
-    {kCrgatSpaceA32, kA32},
-};
-
-// A D32 cycle drives both data strobes and LWORD; it ended with BERR.
-constexpr uint32_t kFailedD32Cycle = kVeatBerr | kVeatLword | kVeatDs1 | kVeatDs0;
 
 // What an address modifier of VME_MasterMap means on the bus: its space
 // and the AM code of a non-privileged data cycle there. Index: the modifier.
@@ -94,46 +73,6 @@ std::string hex_list(const VME_InterruptList_t &list)
         text += item;
     }
     return text;
-}
-
-// ---- the simulated VMEbus ----------------------------------------------
-
-bool image_answers_in(uint32_t field, uint32_t space)
-{
-    for (const ImageSpace &s : kImageSpaces)
-        if (s.field == field)
-            return s.space == space;
-    return false;
-}
-
-// The register block as stored, where the bridge's register image answers
-// `length` bytes from `address` of `space`; else nullptr.
-uint8_t *image_bytes(Board &b, uint32_t space, uint64_t address, uint64_t length)
-{
-    const uint32_t crgat = register_read(b, kCrgat);
-    if (!(crgat & kCrgatEnable) || !image_answers_in(crgat & kCrgatSpaceMask, space))
-        return nullptr;
-    // Only the address lines of the space take part in the compare.
-    const uint64_t base = register_read(b, kCbal) & kCbalAddressMask & (vme_space_size(space) - 1);
-    if (address < base || address + length > base + kTsi148BlockSize)
-        return nullptr;
-    return b.bridge + (address - base);
-}
-
-// A cycle nobody answered: the bridge captures the first and only flags
-// any further one until the capture is re-armed.
-void capture_bus_error(Board &b, const MasterWindow &window, uint64_t address, bool write)
-{
-    const uint32_t held = register_read(b, kVeat);
-    if (held & kVeatHeld) {
-        register_write(b, kVeat, held | kVeatOverflow);
-        return;
-    }
-    register_write(b, kVeau, static_cast<uint32_t>(address >> 32));
-    register_write(b, kVeal, static_cast<uint32_t>(address));
-    register_write(b, kVeat,
-                   kVeatHeld | kFailedD32Cycle | (write ? kVeatWrite : 0) |
-                       field_place(kVeatAmMask, window.am_code));
 }
 
 // ---- master windows ----------------------------------------------------
@@ -202,20 +141,17 @@ int access_window(Board &b, int fd, VME_SafeRecord &r, bool write)
     if (uint64_t{r.offset} + sizeof r.data > window->size)
         return ERANGE;
     const uint64_t address = uint64_t{window->base} + r.offset;
-    if (uint8_t *image = image_bytes(b, window->space, address, sizeof r.data)) {
-        if (write)
-            store_to_block(b, static_cast<uint32_t>(image - b.bridge),
-                           reinterpret_cast<const uint8_t *>(&r.data), sizeof r.data);
-        else
-            memcpy(&r.data, image, sizeof r.data);
-        return 0;
-    }
-    uint8_t *bytes = vme_slave_bytes(b, window->space, address, sizeof r.data);
+    bool image = false;
+    uint8_t *bytes = vme_answer(b, window->space, address, sizeof r.data, image);
     if (!bytes) {
-        capture_bus_error(b, *window, address, write);
+        vme_capture_bus_error(b, address, window->am_code, vme_failed_cycle(address, sizeof r.data),
+                              write);
         return EIO;
     }
-    if (write)
+    if (image && write)
+        store_to_block(b, static_cast<uint32_t>(bytes - b.bridge),
+                       reinterpret_cast<const uint8_t *>(&r.data), sizeof r.data);
+    else if (write)
         memcpy(bytes, &r.data, sizeof r.data);
     else
         memcpy(&r.data, bytes, sizeof r.data);

@@ -1,10 +1,14 @@
 // The vbxsim command: running a program, its command line and refusals,
 // state shared between processes, the trace file and show.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -240,6 +244,59 @@ TEST_F(Command, HelpSaysWhatItIsAndWhereTheBoardsAre)
     EXPECT_NE(r.out.find("--trace-registers"), std::string::npos);
     EXPECT_NE(r.out.find(VBXSIM_BOARDS), std::string::npos);
     EXPECT_TRUE(fs::exists(fs::path(VBXSIM_BOARDS) / "ve917.toml"));
+}
+
+// vbxsim serve: the proxy's socket inherited, one configuration write
+// answered, the state left as the model holds it, and the end when the
+// proxy closes its side.
+TEST_F(Command, ServeAnswersTheProxyOnItsSocketUntilItCloses)
+{
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    fcntl(pair[0], F_SETFD, FD_CLOEXEC);
+    const fs::path state = dir_ / "board.state";
+    const pid_t pid =
+        start({"serve", "--state", state.string(), "--qemu-fd", std::to_string(pair[1])},
+              dir_ / "out", dir_ / "err");
+    close(pair[1]);
+    struct {
+        int32_t command;
+        uint32_t padding;
+        uint64_t size;
+        uint32_t address, value;
+        int32_t length;
+    } __attribute__((packed)) write{2, 0, 12, 0x10, 0xfe000000, 4};
+    ASSERT_EQ(send(pair[0], &write, sizeof write, MSG_NOSIGNAL),
+              static_cast<ssize_t>(sizeof write));
+    uint8_t reply[24] = {};
+    EXPECT_EQ(recv(pair[0], reply, sizeof reply, MSG_WAITALL), 24);
+    EXPECT_EQ(reply[0], 1);  // RET
+    close(pair[0]);
+    EXPECT_EQ(wait_for(pid), 0) << read_file(dir_ / "err");
+    EXPECT_NE(run({"show", "--state", state.string()}).out.find("0x010 = 0xfe000004"),
+              std::string::npos);
+}
+
+TEST_F(Command, ServeRefusesWhatIsNoProxySocket)
+{
+    const fs::path plain = file("plain");
+    const int fd = open(plain.c_str(), O_RDONLY);  // inherited by vbxsim
+    struct Case {
+        std::vector<std::string> args;
+        const char *says;
+    };
+    const Case cases[] = {
+        {{"serve"}, "serve needs --qemu-fd N"},
+        {{"serve", "--qemu-fd", "seven"}, "needs a descriptor number"},
+        {{"serve", "--qemu-fd", std::to_string(fd)}, "is not an open stream socket"},
+        {{"serve", "--qemu-fd", "999"}, "is not an open stream socket"},
+    };
+    for (const Case &c : cases) {
+        Result r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    close(fd);
 }
 
 }  // namespace
