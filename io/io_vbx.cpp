@@ -3,16 +3,12 @@
 // request on it. Package 8 of the error scheme.
 #include "io_vbx.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <string.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include "board_constants.h"
+#include "device_node.h"
 #include "vbx_error.h"
 
 namespace {
@@ -37,11 +33,6 @@ constexpr unsigned int kConfigCallFailed = IO_VBX_ERR_CONFIG;
 constexpr unsigned int kRemapFailed = 0x80D;
 constexpr unsigned int kMisaligned = 0x80E;
 constexpr unsigned int kUnknownCode = 0x80F;
-
-struct CodeText {
-    unsigned int code;
-    const char *text;
-};
 
 constexpr CodeText kTexts[] = {
     {kOk, "No error"},
@@ -74,15 +65,14 @@ constexpr unsigned char kBoardTypeCodeMask = 0x1f;
 // board_type by board type code; codes 0, 1 and 8 to 31 are not known.
 constexpr unsigned int kBoardTypeOfCode[32] = {0, 0, 1, 1, 1, 2, 4, 3};
 
-// Library state: the open count and the descriptor it holds.
-int is_open = 0;
-int fd = -1;
+// Library state: the node, opened by the first IO_Open.
+DeviceNode node{IO_VBX_DEVICE};
 
-// A failed request reports the C library's error number in 16 bits; the
+// One request: 0, or the error number it failed with in 16 bits; the
 // driver's own failures carry package-8 codes there.
-unsigned int request_error()
+unsigned int request(unsigned long number, void *record)
 {
-    return static_cast<unsigned int>(errno) & 0xffff;
+    return static_cast<unsigned int>(node.request(number, record)) & 0xffff;
 }
 
 // An access of `size` bytes needs an offset that is a multiple of it.
@@ -93,26 +83,26 @@ bool misaligned(unsigned int offset, unsigned int size)
 
 unsigned int port_read(unsigned int port, unsigned int size, uint32_t &data)
 {
-    if (!is_open)
+    if (!node.is_open())
         return kNotOpen;
     if (misaligned(port, size))
         return kMisaligned;
     IO_PortRecord record{port, 0, size};
-    if (ioctl(fd, IO_REQ_PEEK, &record) < 0)
-        return request_error();
+    if (const unsigned int result = request(IO_REQ_PEEK, &record))
+        return result;
     data = record.data;
     return kOk;
 }
 
 unsigned int port_write(unsigned int port, unsigned int size, uint32_t data)
 {
-    if (!is_open)
+    if (!node.is_open())
         return kNotOpen;
     if (misaligned(port, size))
         return kMisaligned;
     IO_PortRecord record{port, data, size};
-    if (ioctl(fd, IO_REQ_POKE, &record) < 0)
-        return request_error();
+    if (const unsigned int result = request(IO_REQ_POKE, &record))
+        return result;
     return kOk;
 }
 
@@ -129,7 +119,7 @@ unsigned int port_read_as(unsigned int port, T *value)
 unsigned int config_read(unsigned int handle, unsigned int offset, unsigned int size,
                          uint32_t &data)
 {
-    if (!is_open)
+    if (!node.is_open())
         return kNotOpen;
     if (misaligned(offset, size))
         return kMisaligned;
@@ -137,8 +127,8 @@ unsigned int config_read(unsigned int handle, unsigned int offset, unsigned int 
     record.handle = handle;
     record.offset = offset;
     record.size = size;
-    if (ioctl(fd, IO_REQ_PCI_CONFIG_READ, &record) < 0)
-        return request_error();
+    if (const unsigned int result = request(IO_REQ_PCI_CONFIG_READ, &record))
+        return result;
     data = record.data;
     return kOk;
 }
@@ -146,7 +136,7 @@ unsigned int config_read(unsigned int handle, unsigned int offset, unsigned int 
 unsigned int config_write(unsigned int handle, unsigned int offset, unsigned int size,
                           uint32_t data)
 {
-    if (!is_open)
+    if (!node.is_open())
         return kNotOpen;
     if (misaligned(offset, size))
         return kMisaligned;
@@ -155,8 +145,8 @@ unsigned int config_write(unsigned int handle, unsigned int offset, unsigned int
     record.offset = offset;
     record.data = data;
     record.size = size;
-    if (ioctl(fd, IO_REQ_PCI_CONFIG_WRITE, &record) < 0)
-        return request_error();
+    if (const unsigned int result = request(IO_REQ_PCI_CONFIG_WRITE, &record))
+        return result;
     return kOk;
 }
 
@@ -192,7 +182,7 @@ bool cmos_read(unsigned char index, unsigned char &value)
 template <typename Access>
 unsigned int access_physical_word(unsigned int address, Access access)
 {
-    if (!is_open)
+    if (!node.is_open())
         return kNotOpen;
     if (misaligned(address, 4))
         return kMisaligned;
@@ -211,44 +201,25 @@ extern "C" {
 
 unsigned int IO_Open(void)
 {
-    if (is_open > 0) {
-        ++is_open;
-        return kOk;
-    }
-    // Registered before the node is opened, so that a failure to open can
-    // already be printed with its text.
-    if (vbx_error_init(kPackage, IO_VBX_err_get) != 0)
-        return kRegisterFailed;
-    const int descriptor = open(IO_VBX_DEVICE, O_RDWR);
-    if (descriptor < 0) {
+    const unsigned int result = node.open(kPackage, IO_VBX_err_get, kRegisterFailed, kOpenFailed);
+    if (result == kOpenFailed)
         perror("open");
-        return kOpenFailed;
-    }
-    fd = descriptor;
-    is_open = 1;
-    return kOk;
+    return result;
 }
 
+// The node's own close failing is no failure of IO_Close: the descriptor
+// is released either way, and no code of the package names it.
 unsigned int IO_Close(void)
 {
-    if (!is_open)
-        return kNotOpen;
-    if (is_open > 1) {
-        --is_open;
-        return kOk;
-    }
-    close(fd);
-    fd = -1;
-    is_open = 0;
-    return kOk;
+    return node.close([] {}, kNotOpen, kOk);
 }
 
 unsigned int IO_PCIMemMap(unsigned long long physical, unsigned int size,
                           unsigned long long *virtual_address)
 {
-    if (!is_open)
+    if (!node.is_open())
         return kNotOpen;
-    void *mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
+    void *mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, node.descriptor(),
                          static_cast<off_t>(physical & ~kPageMask));
     if (mapping == MAP_FAILED) {
         *virtual_address = 0;
@@ -260,7 +231,7 @@ unsigned int IO_PCIMemMap(unsigned long long physical, unsigned int size,
 
 unsigned int IO_PCIMemUnmap(unsigned long long virtual_address, unsigned int size)
 {
-    if (!is_open)
+    if (!node.is_open())
         return kNotOpen;
     void *page = reinterpret_cast<void *>(static_cast<uintptr_t>(virtual_address & ~kPageMask));
     if (munmap(page, size) != 0)
@@ -313,7 +284,7 @@ unsigned int IO_IOPokeUChar(unsigned int port, unsigned char value)
 // 0 to 9 in turn, stopping at the first failure.
 unsigned int IO_Mark(unsigned int marker)
 {
-    if (!is_open)
+    if (!node.is_open())
         return kNotOpen;
     const bool single = marker <= kLastSingleMarker;
     const unsigned int first = single ? marker : 0;
@@ -328,28 +299,20 @@ unsigned int IO_Mark(unsigned int marker)
 
 unsigned int IO_VBX_err_get(unsigned int code, char *package_text, char *error_text)
 {
-    strcpy(package_text, "IO VBX library");
-    for (const CodeText &entry : kTexts) {
-        if (entry.code == (code & 0xffff)) {
-            strcpy(error_text, entry.text);
-            return kOk;
-        }
-    }
-    strcpy(error_text, "Unknown error");
-    return kUnknownCode;
+    return package_texts("IO VBX library", kTexts, kUnknownCode, code, package_text, error_text);
 }
 
 unsigned int IO_PCIDeviceLink(unsigned int vendor_id, unsigned int device_id,
                               unsigned int occurrence, unsigned int *handle)
 {
-    if (!is_open)
+    if (!node.is_open())
         return kNotOpen;
     // Occurrences count from 1.
     if (occurrence == 0)
         return kNoDevice;
     IO_PCILinkRecord record{vendor_id, device_id, occurrence, 0};
-    if (ioctl(fd, IO_REQ_PCI_LINK, &record) < 0)
-        return request_error();
+    if (const unsigned int result = request(IO_REQ_PCI_LINK, &record))
+        return result;
     *handle = record.handle;
     return kOk;
 }
@@ -358,21 +321,21 @@ unsigned int IO_PCIDeviceLink(unsigned int vendor_id, unsigned int device_id,
 // there even when the request fails.
 unsigned int IO_PCIDeviceInfo(unsigned int handle, IO_PCIInfoRecord *record)
 {
-    if (!is_open)
+    if (!node.is_open())
         return kNotOpen;
     record->handle = handle;
-    if (ioctl(fd, IO_REQ_PCI_INFO, record) < 0)
-        return request_error();
+    if (const unsigned int result = request(IO_REQ_PCI_INFO, record))
+        return result;
     return kOk;
 }
 
 unsigned int IO_PCIDeviceUnlink(unsigned int handle)
 {
-    if (!is_open)
+    if (!node.is_open())
         return kNotOpen;
     uint32_t record = handle;
-    if (ioctl(fd, IO_REQ_PCI_UNLINK, &record) < 0)
-        return request_error();
+    if (const unsigned int result = request(IO_REQ_PCI_UNLINK, &record))
+        return result;
     return kOk;
 }
 
@@ -410,7 +373,7 @@ unsigned int IO_PCIConfigWriteUChar(unsigned int handle, unsigned int offset, un
 // only when both are read and the maker is recognised.
 unsigned int IO_GetHostInfo(IO_HostInfoRecord *record)
 {
-    if (!is_open)
+    if (!node.is_open())
         return kNotOpen;
     unsigned char manufacturer = 0;
     if (!cmos_read(kCmosManufacturer, manufacturer))

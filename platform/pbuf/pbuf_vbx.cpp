@@ -4,14 +4,12 @@
 #include "pbuf_vbx.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
+#include "device_node.h"
 #include "pbuf_vbx_driver.h"
 #include "vbx_error.h"
 
@@ -23,11 +21,6 @@ constexpr unsigned int kPackage = 4;
 // library header's.
 constexpr unsigned int kOk = 0;
 constexpr unsigned int kNoError = 0x400;
-
-struct CodeText {
-    unsigned int code;
-    const char *text;
-};
 
 constexpr CodeText kTexts[] = {
     {kNoError, "No error"},
@@ -49,11 +42,6 @@ static_assert(PBUF_NAME_MAX == 63, "the text of PBUF_ERR_NAME_TOO_LONG names the
 
 // How the driver's error numbers read for one kind of request; any error
 // number not listed gives the request's own failure code.
-struct ErrnoCode {
-    int error;
-    unsigned int code;
-};
-
 constexpr ErrnoCode kAllocErrors[] = {{ENOMEM, PBUF_ERR_NO_MEMORY}, {ENOSPC, PBUF_ERR_NO_HANDLE}};
 constexpr ErrnoCode kFreeErrors[] = {{ENOENT, PBUF_ERR_BAD_HANDLE}};
 
@@ -66,45 +54,20 @@ struct Segment {
     void *address;  // where it is mapped into the process
 };
 
-// Library state: the open count, the node's descriptor and the buffers held.
-int is_open = 0;
-int fd = -1;
+// Library state: the node, opened by the first PBUF_Open, and the buffers
+// held.
+DeviceNode node{PBUF_VBX_DEVICE};
 Segment segments[PBUF_MAX_SEGMENTS];
 
 unsigned int PBUF_err_get(unsigned int code, char *package_text, char *error_text)
 {
-    strcpy(package_text, "PBUF VBX library");
-    for (const CodeText &entry : kTexts) {
-        if (entry.code == (code & 0xffff)) {
-            strcpy(error_text, entry.text);
-            return kOk;
-        }
-    }
-    strcpy(error_text, "Unknown error");
-    return PBUF_ERR_UNKNOWN_CODE;
-}
-
-// One request on the node. A signal arriving while the driver works is no
-// failure of the request: it is made again.
-template <typename Record, size_t N>
-unsigned int request(unsigned long number, Record *record, const ErrnoCode (&errors)[N],
-                     unsigned int failure)
-{
-    int result;
-    do
-        result = ioctl(fd, number, record);
-    while (result < 0 && errno == EINTR);
-    if (result >= 0)
-        return kOk;
-    for (const ErrnoCode &entry : errors)
-        if (entry.error == errno)
-            return entry.code;
-    return failure;
+    return package_texts("PBUF VBX library", kTexts, PBUF_ERR_UNKNOWN_CODE, code, package_text,
+                         error_text);
 }
 
 unsigned int free_in_driver(int32_t handle)
 {
-    return request(PBUF_REQ_FREE, &handle, kFreeErrors, PBUF_ERR_FREE_FAILED);
+    return node.request(PBUF_REQ_FREE, &handle, kFreeErrors, PBUF_ERR_FREE_FAILED);
 }
 
 Segment *segment_of(int handle)
@@ -117,11 +80,21 @@ Segment *segment_of(int handle)
 // The checks every query makes; the segment, or nullptr with `result` set.
 Segment *queried_segment(int handle, const void *out, unsigned int &result)
 {
-    result = !is_open ? PBUF_ERR_NOT_OPEN : out == nullptr ? PBUF_ERR_NULL_POINTER : kOk;
+    result = !node.is_open() ? PBUF_ERR_NOT_OPEN : out == nullptr ? PBUF_ERR_NULL_POINTER : kOk;
     Segment *segment = result == kOk ? segment_of(handle) : nullptr;
     if (result == kOk && segment == nullptr)
         result = PBUF_ERR_BAD_HANDLE;
     return segment;
+}
+
+// What the last close releases besides the node: the mappings still held.
+void unmap_segments()
+{
+    for (Segment &segment : segments) {
+        if (segment.in_use)
+            munmap(segment.address, segment.size);
+        segment = {};
+    }
 }
 
 }  // namespace
@@ -130,44 +103,19 @@ extern "C" {
 
 unsigned int PBUF_Open(void)
 {
-    if (is_open > 0) {
-        ++is_open;
-        return kOk;
-    }
-    // Registered first, so that a failure to open prints with its text.
-    vbx_error_init(kPackage, PBUF_err_get);
-    const int descriptor = open(PBUF_VBX_DEVICE, O_RDWR | O_CLOEXEC);
-    if (descriptor < 0)
-        return PBUF_ERR_OPEN_FAILED;
-    fd = descriptor;
-    is_open = 1;
-    return kOk;
+    return node.open(kPackage, PBUF_err_get, PBUF_ERR_OPEN_FAILED);
 }
 
-// The last close unmaps what is still held; closing the node releases it
-// in the driver. The library is closed even when the node's close fails.
+// Closing the node releases the buffers in the driver. A failed close of
+// the node is reported, as the package has a code for it.
 unsigned int PBUF_Close(void)
 {
-    if (!is_open)
-        return PBUF_ERR_NOT_OPEN;
-    if (is_open > 1) {
-        --is_open;
-        return kOk;
-    }
-    for (Segment &segment : segments) {
-        if (segment.in_use)
-            munmap(segment.address, segment.size);
-        segment = {};
-    }
-    const int closed = close(fd);
-    fd = -1;
-    is_open = 0;
-    return closed == 0 ? kOk : PBUF_ERR_CLOSE_FAILED;
+    return node.close(unmap_segments, PBUF_ERR_NOT_OPEN, PBUF_ERR_CLOSE_FAILED);
 }
 
 unsigned int PBUF_GFPBPASegmentAllocate(unsigned long long size, const char *name, int *handle)
 {
-    if (!is_open)
+    if (!node.is_open())
         return PBUF_ERR_NOT_OPEN;
     if (name == nullptr || handle == nullptr)
         return PBUF_ERR_NULL_POINTER;
@@ -179,15 +127,15 @@ unsigned int PBUF_GFPBPASegmentAllocate(unsigned long long size, const char *nam
     record.handle = -1;
     memcpy(record.name, name, length);
     const unsigned int result =
-        request(PBUF_REQ_ALLOC, &record, kAllocErrors, PBUF_ERR_ALLOC_FAILED);
+        node.request(PBUF_REQ_ALLOC, &record, kAllocErrors, PBUF_ERR_ALLOC_FAILED);
     if (result != kOk)
         return result;
     if (record.handle < 0 || record.handle >= PBUF_MAX_SEGMENTS || segments[record.handle].in_use) {
         free_in_driver(record.handle);  // a handle this library cannot keep
         return PBUF_ERR_ALLOC_FAILED;
     }
-    void *address = mmap(nullptr, record.actual_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
-                         static_cast<off_t>(record.physical));
+    void *address = mmap(nullptr, record.actual_size, PROT_READ | PROT_WRITE, MAP_SHARED,
+                         node.descriptor(), static_cast<off_t>(record.physical));
     if (address == MAP_FAILED) {
         free_in_driver(record.handle);  // a buffer the process cannot reach is no use
         return PBUF_ERR_MMAP_FAILED;
@@ -202,7 +150,7 @@ unsigned int PBUF_GFPBPASegmentAllocate(unsigned long long size, const char *nam
 // A buffer the driver does not release stays held, mapped and listed.
 unsigned int PBUF_GFPBPASegmentFree(int handle)
 {
-    if (!is_open)
+    if (!node.is_open())
         return PBUF_ERR_NOT_OPEN;
     Segment *segment = segment_of(handle);
     if (segment == nullptr)
@@ -241,7 +189,7 @@ unsigned int PBUF_SegmentSize(int handle, unsigned long long *size)
 
 unsigned int PBUF_Dump(void)
 {
-    if (!is_open)
+    if (!node.is_open())
         return PBUF_ERR_NOT_OPEN;
     int count = 0;
     int width = static_cast<int>(strlen("name"));

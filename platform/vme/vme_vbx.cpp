@@ -4,14 +4,11 @@
 #include "vme_vbx.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <string.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
+#include "device_node.h"
 #include "vbx_error.h"
 #include "vme_vbx_driver.h"
 
@@ -43,11 +40,6 @@ constexpr unsigned int kBadTimeout = 0x311;
 constexpr unsigned int kRequestFailed = 0x312;
 constexpr unsigned int kUnknownCode = 0x313;
 
-struct CodeText {
-    unsigned int code;
-    const char *text;
-};
-
 constexpr CodeText kTexts[] = {
     {kNoError, "No error"},
     {kNotOpen, "Library has not yet been opened"},
@@ -76,11 +68,6 @@ static_assert(VME_MAXINTERRUPT == 32, "the text of kBadInterruptList names the l
 
 // How the driver's error numbers read for one kind of request; any error
 // number not listed gives the request's own failure code.
-struct ErrnoCode {
-    int error;
-    unsigned int code;
-};
-
 constexpr ErrnoCode kMasterMapErrors[] = {
     {EINVAL, kBadWindow}, {ERANGE, kOutsideSpace}, {ENOSPC, kNoFreeWindow}};
 constexpr ErrnoCode kAccessErrors[] = {
@@ -91,41 +78,22 @@ constexpr ErrnoCode kLinkErrors[] = {
 constexpr ErrnoCode kWaitErrors[] = {{ENOENT, kBadHandle}, {ETIMEDOUT, kTimeout}};
 constexpr ErrnoCode kUpdateErrors[] = {{EIO, kUpdateFailed}};
 
-// Library state: the open count, the node's descriptor, and the register
+// Library state: the node, opened by the first VME_Open, and the register
 // block once it has been mapped.
-int is_open = 0;
-int fd = -1;
+DeviceNode node{VME_VBX_DEVICE};
 void *tsi148_block = nullptr;
 
 unsigned int VME_err_get(unsigned int code, char *package_text, char *error_text)
 {
-    strcpy(package_text, "VME library");
-    for (const CodeText &entry : kTexts) {
-        if (entry.code == (code & 0xffff)) {
-            strcpy(error_text, entry.text);
-            return kOk;
-        }
-    }
-    strcpy(error_text, "Unknown error");
-    return kUnknownCode;
+    return package_texts("VME library", kTexts, kUnknownCode, code, package_text, error_text);
 }
 
-// One request on the node. A signal arriving while the driver waits is no
-// failure of the request: it is made again.
-template <typename Record, size_t N>
-unsigned int request(unsigned long number, Record *record, const ErrnoCode (&errors)[N],
-                     unsigned int failure)
+// What the last close releases besides the node.
+void unmap_block()
 {
-    int result;
-    do
-        result = ioctl(fd, number, record);
-    while (result < 0 && errno == EINTR);
-    if (result >= 0)
-        return kOk;
-    for (const ErrnoCode &entry : errors)
-        if (entry.error == errno)
-            return entry.code;
-    return failure;
+    if (tsi148_block != nullptr)
+        munmap(tsi148_block, VME_VBX_TSI148_SIZE);
+    tsi148_block = nullptr;
 }
 
 }  // namespace
@@ -134,35 +102,14 @@ extern "C" {
 
 unsigned int VME_Open(void)
 {
-    if (is_open > 0) {
-        ++is_open;
-        return kOk;
-    }
-    // Registered first, so that a failure to open prints with its text.
-    vbx_error_init(kPackage, VME_err_get);
-    const int descriptor = open(VME_VBX_DEVICE, O_RDWR | O_CLOEXEC);
-    if (descriptor < 0)
-        return kOpenFailed;
-    fd = descriptor;
-    is_open = 1;
-    return kOk;
+    return node.open(kPackage, VME_err_get, kOpenFailed);
 }
 
+// The node's own close failing is no failure of VME_Close: the descriptor
+// is released either way, and no code of the package names it.
 unsigned int VME_Close(void)
 {
-    if (!is_open)
-        return kNotOpen;
-    if (is_open > 1) {
-        --is_open;
-        return kOk;
-    }
-    if (tsi148_block != nullptr)
-        munmap(tsi148_block, VME_VBX_TSI148_SIZE);
-    tsi148_block = nullptr;
-    close(fd);
-    fd = -1;
-    is_open = 0;
-    return kOk;
+    return node.close(unmap_block, kNotOpen, kOk);
 }
 
 // Works whether or not the library is open: the package is registered
@@ -176,13 +123,13 @@ unsigned int VME_ErrorPrint(unsigned int code)
 // The block is mapped once; later calls hand out the same mapping.
 unsigned int VME_Tsi148Map(unsigned long long *pointer)
 {
-    if (!is_open)
+    if (!node.is_open())
         return kNotOpen;
     if (pointer == nullptr)
         return kNullPointer;
     if (tsi148_block == nullptr) {
-        void *mapping =
-            mmap(nullptr, VME_VBX_TSI148_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        void *mapping = mmap(nullptr, VME_VBX_TSI148_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED,
+                             node.descriptor(), 0);
         if (mapping == MAP_FAILED)
             return kTsi148MapFailed;
         tsi148_block = mapping;
@@ -193,14 +140,14 @@ unsigned int VME_Tsi148Map(unsigned long long *pointer)
 
 unsigned int VME_MasterMap(VME_MasterMap_t *map, int *handle)
 {
-    if (!is_open)
+    if (!node.is_open())
         return kNotOpen;
     if (map == nullptr || handle == nullptr)
         return kNullPointer;
     VME_MasterMapRecord record{map->vmebus_address, map->window_size, map->address_modifier,
                                map->options, -1};
     const unsigned int result =
-        request(VME_REQ_MASTER_MAP, &record, kMasterMapErrors, kMasterMapFailed);
+        node.request(VME_REQ_MASTER_MAP, &record, kMasterMapErrors, kMasterMapFailed);
     if (result == kOk)
         *handle = record.handle;
     return result;
@@ -208,20 +155,20 @@ unsigned int VME_MasterMap(VME_MasterMap_t *map, int *handle)
 
 unsigned int VME_MasterUnmap(int handle)
 {
-    if (!is_open)
+    if (!node.is_open())
         return kNotOpen;
     int32_t record = handle;
-    return request(VME_REQ_MASTER_UNMAP, &record, kHandleErrors, kRequestFailed);
+    return node.request(VME_REQ_MASTER_UNMAP, &record, kHandleErrors, kRequestFailed);
 }
 
 unsigned int VME_ReadSafeUInt(int handle, unsigned int offset, unsigned int *value)
 {
-    if (!is_open)
+    if (!node.is_open())
         return kNotOpen;
     if (value == nullptr)
         return kNullPointer;
     VME_SafeRecord record{handle, offset, 0};
-    const unsigned int result = request(VME_REQ_READ, &record, kAccessErrors, kRequestFailed);
+    const unsigned int result = node.request(VME_REQ_READ, &record, kAccessErrors, kRequestFailed);
     if (result == kOk)
         *value = record.data;
     return result;
@@ -229,25 +176,25 @@ unsigned int VME_ReadSafeUInt(int handle, unsigned int offset, unsigned int *val
 
 unsigned int VME_WriteSafeUInt(int handle, unsigned int offset, unsigned int value)
 {
-    if (!is_open)
+    if (!node.is_open())
         return kNotOpen;
     VME_SafeRecord record{handle, offset, value};
-    return request(VME_REQ_WRITE, &record, kAccessErrors, kRequestFailed);
+    return node.request(VME_REQ_WRITE, &record, kAccessErrors, kRequestFailed);
 }
 
 unsigned int VME_Update(VME_Update_t *record)
 {
-    if (!is_open)
+    if (!node.is_open())
         return kNotOpen;
     if (record == nullptr)
         return kNullPointer;
     VME_Update_t copy = *record;
-    return request(VME_REQ_UPDATE, &copy, kUpdateErrors, kUpdateFailed);
+    return node.request(VME_REQ_UPDATE, &copy, kUpdateErrors, kUpdateFailed);
 }
 
 unsigned int VME_InterruptLink(VME_InterruptList_t *list, int *handle)
 {
-    if (!is_open)
+    if (!node.is_open())
         return kNotOpen;
     if (list == nullptr || handle == nullptr)
         return kNullPointer;
@@ -260,7 +207,8 @@ unsigned int VME_InterruptLink(VME_InterruptList_t *list, int *handle)
     for (int i = 0; i < list->number_of_items; ++i)
         record.list.list_of_items[i] = list->list_of_items[i];
     record.handle = -1;
-    const unsigned int result = request(VME_REQ_INT_LINK, &record, kLinkErrors, kRequestFailed);
+    const unsigned int result =
+        node.request(VME_REQ_INT_LINK, &record, kLinkErrors, kRequestFailed);
     if (result == kOk)
         *handle = record.handle;
     return result;
@@ -268,14 +216,15 @@ unsigned int VME_InterruptLink(VME_InterruptList_t *list, int *handle)
 
 unsigned int VME_InterruptWait(int handle, int timeout, VME_InterruptInfo_t *info)
 {
-    if (!is_open)
+    if (!node.is_open())
         return kNotOpen;
     if (info == nullptr)
         return kNullPointer;
     if (timeout < 0)
         return kBadTimeout;
     VME_IntWaitRecord record{handle, timeout, {}};
-    const unsigned int result = request(VME_REQ_INT_WAIT, &record, kWaitErrors, kRequestFailed);
+    const unsigned int result =
+        node.request(VME_REQ_INT_WAIT, &record, kWaitErrors, kRequestFailed);
     if (result == kOk)
         *info = record.info;
     return result;
@@ -283,10 +232,10 @@ unsigned int VME_InterruptWait(int handle, int timeout, VME_InterruptInfo_t *inf
 
 unsigned int VME_InterruptUnlink(int handle)
 {
-    if (!is_open)
+    if (!node.is_open())
         return kNotOpen;
     int32_t record = handle;
-    return request(VME_REQ_INT_UNLINK, &record, kHandleErrors, kRequestFailed);
+    return node.request(VME_REQ_INT_UNLINK, &record, kHandleErrors, kRequestFailed);
 }
 
 }  // extern "C"
