@@ -1,8 +1,8 @@
 #!/bin/sh
 # The tests of the guest, run by its /init: loads the drivers, runs the
-# driver tests, busprobe and pbuf_vbx_bpa_test on the real drivers, loads
-# and unloads the drivers 100 times with programs dying in between, checks
-# the kernel log, unloads the drivers, and ends with the line
+# driver tests, the request probes, busprobe and pbuf_vbx_bpa_test on the
+# real drivers, loads and unloads the drivers 100 times with programs dying
+# in between, checks the kernel log, unloads the drivers, and ends with the line
 # "N passed, N failed". /vbx/board_id holds the physical address and the
 # bytes of the board identification structure that the harness wrote into
 # the firmware image.
@@ -129,6 +129,7 @@ run_gtest
 check "board identification structure survives the boot" structure_survives_boot
 check "busprobe finds the board through the real driver" busprobe_finds_the_board
 check "pbuf_vbx_bpa_test data at its physical addresses" bpa_test_data_at_its_physical_addresses
+check "every request from a 64-bit process" "$bin/request_probe"
 check "nothing held after the programs" nothing_held
 check "modules unload" unload
 check "100 load and unload rounds with dying programs" load_unload_rounds
