@@ -305,17 +305,14 @@ constexpr uint32_t kStatErrorFlags = kStatParityError | kStatSystemError |
 constexpr uint32_t kCmmdBusMaster = 1u << 2;
 constexpr uint32_t kCmmdMemorySpace = 1u << 1;
 
-// clas_revi, 0x008: class code; the low byte is the chip's revision.
-constexpr uint32_t kClasRevisionMask = 0xFFu << 0;
-
-// head_mlat_clsz, 0x00C
-constexpr uint32_t kHeadBistTypeMask = 0xFFFFu << 16;  // BIST and header type
-constexpr uint32_t kMlatTimerMask = 0xFFu << 8;        // master latency timer
-
 // clas_revi, 0x008: the chip's revision in the low byte. The inspector
 // knows revision 1 and warns about any other.
 constexpr uint32_t kClasReviRevisionMask = 0xFFu;
 constexpr uint32_t kTsi148KnownRevision = 1;
+
+// head_mlat_clsz, 0x00C
+constexpr uint32_t kHeadBistTypeMask = 0xFFFFu << 16;  // BIST and header type
+constexpr uint32_t kMlatTimerMask = 0xFFu << 8;        // master latency timer
 
 // mbarl, 0x010: register space base address, low word. The block decodes
 // 4 KiB, so the low 12 bits are flag bits, not address.

@@ -30,18 +30,19 @@ constexpr const char *kBoardFail[] = {"active", "not active"};
 
 // Register 0; bits 2..0 (hardware revision) print as a number.
 constexpr Field kControl0[] = {
-    {"VME byte swap master enable:     ", 3, 3, texts(kDisabledEnabled)},
-    {"VME byte swap slave enable:      ", 4, 4, texts(kDisabledEnabled)},
-    {"VME byte swap fast write enable: ", 5, 5, texts(kDisabledEnabled)},
-    {"Console:                         ", 7, 7, texts(kConsole)},
+    {"VME byte swap master enable:     ", kControl0SwapMaster, texts(kDisabledEnabled)},
+    {"VME byte swap slave enable:      ", kControl0SwapSlave, texts(kDisabledEnabled)},
+    {"VME byte swap fast write enable: ", kControl0SwapFastWrite, texts(kDisabledEnabled)},
+    {"Console:                         ", kControl0ConsoleCom, texts(kConsole)},
 };
 constexpr Field kControl1[] = {
-    {"PMC1 present:                    ", 0, 0, texts(kPresent)},
-    {"PMC2 present:                    ", 1, 1, texts(kPresent)},
+    {"PMC1 present:                    ", kControl1Pmc1Present, texts(kPresent)},
+    {"PMC2 present:                    ", kControl1Pmc2Present, texts(kPresent)},
 };
 constexpr Field kControl2 = {"Effect of VMEbus SYSRESET#:      ", kControl2Sysreset,
                              texts(kSysresetEffect)};
-constexpr Field kControl4 = {"Board fail signal is:            ", 0, 0, texts(kBoardFail)};
+constexpr Field kControl4 = {"Board fail signal is:            ", kControl4BoardFailInactive,
+                             texts(kBoardFail)};
 
 }  // namespace
 
@@ -60,7 +61,7 @@ DecodedPage decode_board_registers()
 
     page.rule('=', kShortRuleWidth);
     page.text_printf("Decoding control and status register 0 (0x%02x):", page.value_of(control0));
-    page.number(control0, "H/W revision:                    ", field_mask(2, 0));
+    page.number(control0, "H/W revision:                    ", kControl0RevisionMask);
     page.fields(control0, kControl0);
 
     page.blank();
@@ -77,8 +78,8 @@ DecodedPage decode_board_registers()
 
     page.blank();
     page.text_printf("Decoding VME slot ID register(0x%02x):", page.value_of(slot_id));
-    page.number(slot_id, "The card is installed in slot:   ", field_mask(4, 0));
-    page.number(slot_id, "The GA parity bit is:            ", field_mask(5, 5));
+    page.number(slot_id, "The card is installed in slot:   ", kSlotIdSlotMask);
+    page.number(slot_id, "The GA parity bit is:            ", kSlotIdParity);
     page.rule('=', kShortRuleWidth);
     return page;
 }

@@ -5,7 +5,7 @@
 
 const char *field_text(uint32_t value, const Field &field)
 {
-    return field.values[bits(value, field.hi, field.lo)];
+    return field.values[field_value(value, field.mask)];
 }
 
 // `count` copies of `c`, without a line break: a whole rule, or one

@@ -8,17 +8,6 @@
 
 #include "bit_field.h"
 
-// Bits hi..lo of a register value, shifted down to bit 0.
-constexpr uint32_t bits(uint32_t value, unsigned hi, unsigned lo)
-{
-    return field_value(value, field_mask(hi, lo));
-}
-
-constexpr bool bit(uint32_t value, unsigned n)
-{
-    return (value >> n) & 1u;
-}
-
 // Texts indexed by the value of a field; a table covers every value the
 // field can take.
 struct TextTable {
@@ -42,26 +31,25 @@ constexpr TextTable texts(const char *const (&list)[N])
 // at run time keeps the call in an unoptimised build and does not link
 // there even when its table is complete.
 void field_table_does_not_cover_every_value_of_its_bits();
+// The same for a mask that is not one run of bits.
+void field_mask_is_not_one_run_of_bits();
 
-// A decoded field: its label (padding included), its bit range, and the
-// texts of its values, one for each value the bits can hold (where a format
-// prints "undefined" for a value, the table says so). Printed as label,
-// text, newline. The range is given as hi, lo or as the field's mask.
+// A decoded field: its label (padding included), its bits as the mask the
+// register's bit definitions name, and the texts of its values, one for
+// each value the bits can hold (where a format prints "undefined" for a
+// value, the table says so). Printed as label, text, newline.
 struct Field {
     const char *label;
-    unsigned hi;
-    unsigned lo;
+    uint32_t mask;
     TextTable values;
 
-    constexpr Field(const char *label, unsigned hi, unsigned lo, TextTable values)
-        : label(label), hi(hi), lo(lo), values(values)
-    {
-        if (values.count != uint64_t{1} << (hi - lo + 1))
-            field_table_does_not_cover_every_value_of_its_bits();
-    }
     constexpr Field(const char *label, uint32_t mask, TextTable values)
-        : Field(label, field_high_bit(mask), field_low_bit(mask), values)
+        : label(label), mask(mask), values(values)
     {
+        if (mask == 0 || field_mask(field_high_bit(mask), field_low_bit(mask)) != mask)
+            field_mask_is_not_one_run_of_bits();
+        else if (values.count != uint64_t{1} << (field_high_bit(mask) - field_low_bit(mask) + 1))
+            field_table_does_not_cover_every_value_of_its_bits();
     }
 };
 

@@ -54,8 +54,7 @@ const std::string &DecodedPage::cell_field(size_t reg, const char *label, uint32
 
 const std::string &DecodedPage::cell_field(size_t reg, const Field &which)
 {
-    return cell_field(reg, which.label, field_mask(which.hi, which.lo),
-                      field_text(registers[reg].value, which));
+    return cell_field(reg, which.label, which.mask, field_text(registers[reg].value, which));
 }
 
 void DecodedPage::field(size_t reg, const char *label, uint32_t mask, std::string text)
@@ -68,8 +67,7 @@ void DecodedPage::field(size_t reg, const char *label, uint32_t mask, std::strin
 
 void DecodedPage::field(size_t reg, const Field &which)
 {
-    field(reg, which.label, field_mask(which.hi, which.lo),
-          field_text(registers[reg].value, which));
+    field(reg, which.label, which.mask, field_text(registers[reg].value, which));
 }
 
 void DecodedPage::number(size_t reg, const char *label, uint32_t mask)

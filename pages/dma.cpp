@@ -18,30 +18,27 @@ constexpr const char *kBackOff[] = {"0 us", "1 us",  "2 us",  "4 us",
                                     "8 us", "16 us", "32 us", "64 us"};
 
 constexpr Field kControl[] = {
-    {"DMA mode:                              ", 23, 23, texts(kMode)},
-    {"Deliver buffered data on VMEbus error: ", 17, 17, texts(kNoYes)},
-    {"Deliver buffered data on PCI error:    ", 16, 16, texts(kNoYes)},
-    {"VMEbus (read) block size:              ", 14, 12, texts(kBlockSize)},
-    {"VMEbus back off time:                  ", 10, 8, texts(kBackOff)},
-    {"PCI (read) block size:                 ", 6, 4, texts(kBlockSize)},
-    {"PCI back off time:                     ", 2, 0, texts(kBackOff)},
+    {"DMA mode:                              ", kDctlDirect, texts(kMode)},
+    {"Deliver buffered data on VMEbus error: ", kDctlVmeFlushOnError, texts(kNoYes)},
+    {"Deliver buffered data on PCI error:    ", kDctlPciFlushOnError, texts(kNoYes)},
+    {"VMEbus (read) block size:              ", kDctlVmeBlockSizeMask, texts(kBlockSize)},
+    {"VMEbus back off time:                  ", kDctlVmeBackOffMask, texts(kBackOff)},
+    {"PCI (read) block size:                 ", kDctlPciBlockSizeMask, texts(kBlockSize)},
+    {"PCI back off time:                     ", kDctlPciBackOffMask, texts(kBackOff)},
 };
 
 // dsta0
-constexpr unsigned kStatusError = 28;
-constexpr unsigned kStatusErrorSource = 20;
-
 constexpr Field kStatus[] = {
-    {"PCI/X or VME error:        ", 28, 28, texts(kNoYes)},
-    {"DMA aborted:               ", 27, 27, texts(kNoYes)},
-    {"DMA paused:                ", 26, 26, texts(kNoYes)},
-    {"DMA done wihtout error:    ", 25, 25, texts(kNoYes)},
-    {"DMA controller still busy: ", 24, 24, texts(kNoYes)},
+    {"PCI/X or VME error:        ", kDstaError, texts(kNoYes)},
+    {"DMA aborted:               ", kDstaAborted, texts(kNoYes)},
+    {"DMA paused:                ", kDstaPaused, texts(kNoYes)},
+    {"DMA done wihtout error:    ", kDstaDone, texts(kNoYes)},
+    {"DMA controller still busy: ", kDstaBusy, texts(kNoYes)},
 };
 
 constexpr const char *kErrorSourceName[] = {"VME", "PCI"};
-constexpr Field kErrorSource = {"Source of error:           ", kStatusErrorSource,
-                                kStatusErrorSource, texts(kErrorSourceName)};
+constexpr Field kErrorSource = {"Source of error:           ", kDstaErrorSourcePci,
+                                texts(kErrorSourceName)};
 
 // Indexed by (error source << 2) | error type (bits 17:16).
 constexpr const char *kErrorType[] = {
@@ -55,7 +52,6 @@ constexpr const char *kErrorType[] = {
     "undefined",
 };
 constexpr const char *kErrorTypeLabel = "Type details:              ";
-constexpr uint32_t kErrorTypeMask = 0x3u << 16;
 
 // dsat0 / ddat0: every value starts in column 22.
 constexpr const char *kSourceBus[] = {"PCI", "VMEbus", "Data pattern", "Data pattern"};
@@ -74,33 +70,29 @@ constexpr const char *kBaseAm[] = {
     "User1", "User2", "User3", "User4", "undefined", "undefined", "undefined", "undefined"};
 
 constexpr Field kSourceAttributes[] = {
-    {"Data source bus:     ", 29, 28, texts(kSourceBus)},
-    {"2eSST speed:         ", 12, 11, texts(kSpeed)},
-    {"Transfer mode:       ", 10, 8, texts(kSourceMode)},
-    {"VMEbus data width:   ", 7, 6, texts(kWidth)},
-    {"VMEbus AM-code type: ", 5, 4, texts(kAmType)},
-    {"VMEbus base AM-code: ", 3, 0, texts(kBaseAm)},
+    {"Data source bus:     ", kDsatSourceBusMask, texts(kSourceBus)},
+    {"2eSST speed:         ", kDmaAt2eSSTRateMask, texts(kSpeed)},
+    {"Transfer mode:       ", kDmaAtTransferModeMask, texts(kSourceMode)},
+    {"VMEbus data width:   ", kDmaAtDataWidthMask, texts(kWidth)},
+    {"VMEbus AM-code type: ", kDmaAtAmTypeMask, texts(kAmType)},
+    {"VMEbus base AM-code: ", kDmaAtAmMask, texts(kBaseAm)},
 };
 
 // The destination's bus line bears the source's label.
 constexpr Field kDestinationAttributes[] = {
-    {"Data source bus:     ", 28, 28, texts(kDestinationBus)},
-    {"2eSST speed:         ", 12, 11, texts(kSpeed)},
-    {"Transfer mode:       ", 10, 8, texts(kDestinationMode)},
-    {"VMEbus data width:   ", 7, 6, texts(kWidth)},
-    {"VMEbus AM-code type: ", 5, 4, texts(kAmType)},
-    {"VMEbus base AM-code: ", 3, 0, texts(kBaseAm)},
+    {"Data source bus:     ", kDdatVmebus, texts(kDestinationBus)},
+    {"2eSST speed:         ", kDmaAt2eSSTRateMask, texts(kSpeed)},
+    {"Transfer mode:       ", kDmaAtTransferModeMask, texts(kDestinationMode)},
+    {"VMEbus data width:   ", kDmaAtDataWidthMask, texts(kWidth)},
+    {"VMEbus AM-code type: ", kDmaAtAmTypeMask, texts(kAmType)},
+    {"VMEbus base AM-code: ", kDmaAtAmMask, texts(kBaseAm)},
 };
 
-// dnlal0: the element address is 8-byte aligned; bit 0 marks the last one.
-constexpr uint32_t kLinkAddressMask = ~0x7u;
-constexpr Field kLastElement = {"Last element in list: ", 0, 0, texts(kNoYes)};
+// dnlal0
+constexpr Field kLastElement = {"Last element in list: ", kDnlalLast, texts(kNoYes)};
 
 constexpr const char *kCountLabel = "DMA count:                         ";
 constexpr const char *kBroadcastSelectLabel = "2eSST broadcast select:            ";
-
-// ddbs0 holds 21 broadcast select bits.
-constexpr uint32_t kBroadcastSelectMask = 0x001fffffu;
 
 }  // namespace
 
@@ -118,12 +110,12 @@ DecodedPage decode_dma()
     const size_t dsta = page.read_with_heading(tsi->dsta0);
     page.fields(dsta, kStatus);
     const uint32_t status = page.value_of(dsta);
-    if (bit(status, kStatusError)) {
+    if (status & kDstaError) {
         page.field(dsta, kErrorSource);
         // The type's meaning depends on the source: both index one table.
-        const uint32_t type =
-            (bit(status, kStatusErrorSource) << 2) | field_value(status, kErrorTypeMask);
-        page.field(dsta, kErrorTypeLabel, kErrorTypeMask, texts(kErrorType)[type]);
+        const uint32_t type = (field_value(status, kDstaErrorSourcePci) << 2) |
+                              field_value(status, kDstaErrorTypeMask);
+        page.field(dsta, kErrorTypeLabel, kDstaErrorTypeMask, texts(kErrorType)[type]);
     }
 
     page.blank();
@@ -150,13 +142,13 @@ DecodedPage decode_dma()
     // so that the two lines describe the same list element.
     page.blank();
     const size_t nlau = page.read(tsi->dnlau0), nlal = page.read(tsi->dnlal0);
-    page.address(nlau, nlal, "Initial linked list PCI address:   ", kLinkAddressMask);
+    page.address(nlau, nlal, "Initial linked list PCI address:   ", kDnlalAddressMask);
     page.field(nlal, kLastElement);
     const size_t clau = page.read(tsi->dclau0), clal = page.read(tsi->dclal0);
     page.address(clau, clal, "(Current) linked list PCI address: ");
 
     page.hex(page.read(tsi->dcnt0), kCountLabel, ~0u);
-    page.hex(page.read(tsi->ddbs0), kBroadcastSelectLabel, kBroadcastSelectMask);
+    page.hex(page.read(tsi->ddbs0), kBroadcastSelectLabel, kDdbsSelectMask);
     page.rule('=', kPageRuleWidth);
     return page;
 }

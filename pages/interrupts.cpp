@@ -19,10 +19,10 @@ namespace {
 constexpr const char *kIrqFunction[] = {"Normal interrupts", "Pulse generator",
                                         "Programmable clock", "1.02 us clock"};
 constexpr Field kIrqFunctions[] = {
-    {"Function of IRQ1:                         ", 27, 26, texts(kIrqFunction)},
-    {"Function of IRQ2:                         ", 25, 24, texts(kIrqFunction)},
+    {"Function of IRQ1:                         ", kVicrIrq1FunctionMask, texts(kIrqFunction)},
+    {"Function of IRQ2:                         ", kVicrIrq2FunctionMask, texts(kIrqFunction)},
 };
-constexpr Field kAcknowledged = {"Outgoing interrupt has been acknowledged: ", 11, 11,
+constexpr Field kAcknowledged = {"Outgoing interrupt has been acknowledged: ", kVicrAcknowledged,
                                  texts(kNoYes)};
 
 // The interrupt sources in column order. Each has one flag bit in inten,
@@ -30,17 +30,27 @@ constexpr Field kAcknowledged = {"Outgoing interrupt has been acknowledged: ", 1
 // controllers, in intm2 for all others.
 struct IrqSource {
     const char *name;
-    unsigned flag;
+    uint32_t flag;
     bool routed_by_intm1;
-    unsigned route_shift;
+    uint32_t route;
 };
 
 constexpr IrqSource kSources[] = {
-    {"DMA1", 25, true, 18},     {"DMA0", 24, true, 16},   {"PCI-ERR", 13, false, 26},
-    {"VME-ERR", 12, false, 24}, {"VIEEN", 11, false, 22}, {"IACKEN", 10, false, 20},
-    {"SYSFAIL", 9, false, 18},  {"ACFAIL", 8, false, 16}, {"VME7", 7, false, 14},
-    {"VME6", 6, false, 12},     {"VME5", 5, false, 10},   {"VME4", 4, false, 8},
-    {"VME3", 3, false, 6},      {"VME2", 2, false, 4},    {"VME1", 1, false, 2},
+    {"DMA1", kIntDma1, true, kIntm1Dma1Mask},
+    {"DMA0", kIntDma0, true, kIntm1Dma0Mask},
+    {"PCI-ERR", kIntPciError, false, kIntm2PciErrorMask},
+    {"VME-ERR", kIntVmeError, false, kIntm2VmeErrorMask},
+    {"VIEEN", kIntVie, false, kIntm2VieMask},
+    {"IACKEN", kIntIack, false, kIntm2IackMask},
+    {"SYSFAIL", kIntSysfail, false, kIntm2SysfailMask},
+    {"ACFAIL", kIntAcfail, false, kIntm2AcfailMask},
+    {"VME7", int_vme_irq(7), false, intm2_vme_irq_mask(7)},
+    {"VME6", int_vme_irq(6), false, intm2_vme_irq_mask(6)},
+    {"VME5", int_vme_irq(5), false, intm2_vme_irq_mask(5)},
+    {"VME4", int_vme_irq(4), false, intm2_vme_irq_mask(4)},
+    {"VME3", int_vme_irq(3), false, intm2_vme_irq_mask(3)},
+    {"VME2", int_vme_irq(2), false, intm2_vme_irq_mask(2)},
+    {"VME1", int_vme_irq(1), false, intm2_vme_irq_mask(1)},
 };
 
 constexpr const char *kRouteName[] = {"INTA", "INTB", "INTC", "INTD"};
@@ -70,9 +80,10 @@ constexpr Columns kRouteTable{kRouteColumns.data(), kRouteColumns.size()};
 static_assert(kFlagColumns[0].width - kFlagLabelWidth >= int(widest(texts(kBlankNoYes))));
 static_assert(kRouteColumns[0].width - kRouteLabelWidth >= int(widest(texts(kRouteName))));
 
-const char *route_name(uint32_t value, uint32_t shift)
+// The line a routing field under `mask` names.
+const char *route_name(uint32_t value, uint32_t mask)
 {
-    return shift < 32 ? kRouteName[bits(value, shift + 1, shift)] : kRouteName[0];
+    return kRouteName[field_value(value, mask)];
 }
 
 // One row of a table: the row label, then the text of each source in column
@@ -93,8 +104,8 @@ void add_source_row(DecodedPage &page, Columns table, int label_width, const cha
 void add_flag_row(DecodedPage &page, const char *label, size_t reg)
 {
     add_source_row(page, kFlagTable, kFlagLabelWidth, label, [&](const IrqSource &source) {
-        return page.cell_field(reg, source.name, 1u << source.flag,
-                               kBlankNoYes[bit(page.value_of(reg), source.flag)]);
+        return page.cell_field(reg, source.name, source.flag,
+                               kBlankNoYes[field_value(page.value_of(reg), source.flag)]);
     });
 }
 
@@ -102,9 +113,8 @@ void add_route_row(DecodedPage &page, size_t intm1, size_t intm2)
 {
     add_source_row(page, kRouteTable, kRouteLabelWidth, "Mapping: ", [&](const IrqSource &source) {
         const size_t reg = source.routed_by_intm1 ? intm1 : intm2;
-        return page.cell_field(reg, source.name,
-                               field_mask(source.route_shift + 1, source.route_shift),
-                               route_name(page.value_of(reg), source.route_shift));
+        return page.cell_field(reg, source.name, source.route,
+                               route_name(page.value_of(reg), source.route));
     });
 }
 
@@ -112,7 +122,8 @@ void add_route_row(DecodedPage &page, size_t intm1, size_t intm2)
 
 void irqmapdecode(unsigned int value, unsigned int shift)
 {
-    printf("%s", route_name(value, shift));
+    // A shift past the word leaves no bits: line INTA.
+    printf("%s", kRouteName[shift < 32 ? (value >> shift) & 3u : 0]);
 }
 
 DecodedPage decode_interrupts()
@@ -123,9 +134,9 @@ DecodedPage decode_interrupts()
 
     const size_t vicr = page.read_with_heading(tsi->vicr);
     page.fields(vicr, kIrqFunctions);
-    page.number(vicr, "Level of outgoing interrupt:              ", field_mask(14, 12));
+    page.number(vicr, "Level of outgoing interrupt:              ", kVicrLevelMask);
     page.field(vicr, kAcknowledged);
-    page.number(vicr, "Outgoing Interrupt vector:                ", field_mask(7, 0));
+    page.number(vicr, "Outgoing Interrupt vector:                ", kVicrVectorMask);
 
     const size_t inten = page.read(tsi->inten);
     const size_t inteo = page.read(tsi->inteo);

@@ -23,10 +23,10 @@ constexpr const char *kReleaseMode[] = {"TIME ON or DONE", "(TIME ON and REQ) or
                                         "(TIME ON and BCLR) or DONE", "(TIME ON or DONE) and REQ"};
 
 constexpr Field kMasterControl[] = {
-    {"VMEbus time off:      ", 14, 12, texts(kTimeOff)},
-    {"VMEbus time on:       ", 10, 8, texts(kTimeOn)},
-    {"VMEbus release mode:  ", 4, 3, texts(kReleaseMode)},
-    {"Fair arbitration:     ", 2, 2, texts(kDisabledEnabled)},
+    {"VMEbus time off:      ", kVmctrlTimeOffMask, texts(kTimeOff)},
+    {"VMEbus time on:       ", kVmctrlTimeOnMask, texts(kTimeOn)},
+    {"VMEbus release mode:  ", kVmctrlReleaseModeMask, texts(kReleaseMode)},
+    {"Fair arbitration:     ", kVmctrlFair, texts(kDisabledEnabled)},
 };
 
 // vctrl
@@ -36,32 +36,33 @@ constexpr const char *kBusTimeOut[] = {
     "512 us",       "1024 us",      "2048 us",      "Out of range", "Out of range", "Out of range",
     "Out of range", "Out of range", "Out of range", "Out of range"};
 
-constexpr Field kEarlyRelease = {"No early release of bus: ", 20, 20, texts(kDisabledEnabled)};
+constexpr Field kEarlyRelease = {"No early release of bus: ", kVctrlNoEarlyRelease,
+                                 texts(kDisabledEnabled)};
 constexpr Field kArbiter[] = {
-    {"16 us arbiter tiomeout   ", 7, 7, texts(kDisabledEnabled)},
-    {"Arbitratinon mode        ", 6, 6, texts(kArbitrationMode)},
-    {"VMEbus time out:         ", 3, 0, texts(kBusTimeOut)},
+    {"16 us arbiter tiomeout   ", kVctrlArbiterTimeout, texts(kDisabledEnabled)},
+    {"Arbitratinon mode        ", kVctrlRoundRobin, texts(kArbitrationMode)},
+    {"VMEbus time out:         ", kVctrlBusTimeoutMask, texts(kBusTimeOut)},
 };
 
 // vstat
 constexpr Field kBusStatus[] = {
-    {"Power up reset:       ", 12, 12, texts(kNotSetSet)},
-    {"Board fail:           ", 11, 11, texts(kNotSetSet)},
-    {"System fail:          ", 10, 10, texts(kNotSetSet)},
-    {"AC fail:              ", 9, 9, texts(kNotSetSet)},
-    {"Slot 1 functions:     ", 8, 8, texts(kDisabledEnabled)},
+    {"Power up reset:       ", kVstatPowerUpReset, texts(kNotSetSet)},
+    {"Board fail:           ", kVstatBoardFail, texts(kNotSetSet)},
+    {"System fail:          ", kVstatSysfail, texts(kNotSetSet)},
+    {"AC fail:              ", kVstatAcfail, texts(kNotSetSet)},
+    {"Slot 1 functions:     ", kVstatSystemController, texts(kDisabledEnabled)},
 };
 
 // vmefl
 constexpr const char *kAcknowledgeDelay[] = {"Slow", "Medium", "Fast", "Out of range"};
 constexpr Field kFilters[] = {
-    {"Acknowledge delay:  ", 25, 24, texts(kAcknowledgeDelay)},
-    {"Bus grant filter:   ", 11, 11, texts(kDisabledEnabled)},
-    {"Bus request filter: ", 10, 10, texts(kDisabledEnabled)},
-    {"Bus clear filter:   ", 9, 9, texts(kDisabledEnabled)},
-    {"Bus busy filter:    ", 8, 8, texts(kDisabledEnabled)},
-    {"Acknowledge filter: ", 4, 4, texts(kDisabledEnabled)},
-    {"Strobe filter:      ", 0, 0, texts(kDisabledEnabled)},
+    {"Acknowledge delay:  ", kVmeflAckDelayMask, texts(kAcknowledgeDelay)},
+    {"Bus grant filter:   ", kVmeflBusGrantFilter, texts(kDisabledEnabled)},
+    {"Bus request filter: ", kVmeflBusRequestFilter, texts(kDisabledEnabled)},
+    {"Bus clear filter:   ", kVmeflBusClearFilter, texts(kDisabledEnabled)},
+    {"Bus busy filter:    ", kVmeflBusBusyFilter, texts(kDisabledEnabled)},
+    {"Acknowledge filter: ", kVmeflAckFilter, texts(kDisabledEnabled)},
+    {"Strobe filter:      ", kVmeflStrobeFilter, texts(kDisabledEnabled)},
 };
 
 // gcsrat
@@ -78,17 +79,17 @@ constexpr Field kRegisterImage[] = {
 };
 
 // crat
-constexpr Field kCrCsrSpace = {"The CR/CSR space is: ", 7, 7, texts(kDisabledEnabled)};
+constexpr Field kCrCsrSpace = {"The CR/CSR space is: ", kCratEnable, texts(kDisabledEnabled)};
 
 // gctrl
 constexpr const char *kLocalReset[] = {"Not active", "In progress"};
 constexpr const char *kBoardFail[] = {"No", "Asserted"};
 constexpr const char *kSlot1[] = {"Not active", "Active"};
 constexpr Field kGlobalControl[] = {
-    {"Local reset:         ", 31, 31, texts(kLocalReset)},
-    {"SYSFAIL enabled:     ", 30, 30, texts(kNoYes)},
-    {"Board fail:          ", 29, 29, texts(kBoardFail)},
-    {"Slot1 functionality: ", 28, 28, texts(kSlot1)},
+    {"Local reset:         ", kGctrlLocalReset, texts(kLocalReset)},
+    {"SYSFAIL enabled:     ", kGctrlSysfailEnable, texts(kNoYes)},
+    {"Board fail:          ", kGctrlBoardFail, texts(kBoardFail)},
+    {"Slot1 functionality: ", kGctrlSystemController, texts(kSlot1)},
 };
 
 }  // namespace
@@ -101,19 +102,19 @@ DecodedPage decode_misc()
 
     const size_t vmctrl = page.read_with_heading(tsi->vmctrl);
     page.fields(vmctrl, kMasterControl);
-    page.number(vmctrl, "VMEbus request level: ", field_mask(1, 0));
+    page.number(vmctrl, "VMEbus request level: ", kVmctrlRequestLevelMask);
 
     page.blank();
     const size_t vctrl = page.read_with_heading(tsi->vctrl);
     page.field(vctrl, kEarlyRelease);
-    page.number(vctrl, "2eSST broadcast ID:      ", field_mask(12, 8));
+    page.number(vctrl, "2eSST broadcast ID:      ", kVctrlBroadcastIdMask);
     page.fields(vctrl, kArbiter);
 
     page.blank();
     const size_t vstat = page.read_with_heading(tsi->vstat);
     page.fields(vstat, kBusStatus);
-    page.number(vstat, "GA parity:            ", field_mask(5, 5));
-    page.number(vstat, "Geographical address: ", field_mask(4, 0));
+    page.number(vstat, "GA parity:            ", kVstatGaParity);
+    page.number(vstat, "Geographical address: ", kVstatGaMask);
 
     page.blank();
     const size_t vmefl = page.read_with_heading(tsi->vmefl);
@@ -138,9 +139,9 @@ DecodedPage decode_misc()
     page.blank();
     const size_t gctrl = page.read_with_heading(tsi->gctrl);
     page.fields(gctrl, kGlobalControl);
-    page.number(gctrl, "GA Parity:           ", field_mask(13, 13));
-    page.number(gctrl, "GA slot number:      ", field_mask(12, 8));
-    page.number(gctrl, "Tsi148 revision:     ", field_mask(7, 0));
+    page.number(gctrl, "GA Parity:           ", kGctrlGaParity);
+    page.number(gctrl, "GA slot number:      ", kGctrlGaMask);
+    page.number(gctrl, "Tsi148 revision:     ", kGctrlRevisionMask);
 
     page.blank();
     page.read_with_heading(tsi->csrbcr);

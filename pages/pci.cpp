@@ -12,24 +12,24 @@ namespace {
 
 // stat_cmmd: status flags in the upper half, command bits in the lower.
 constexpr Field kStatusCommand[] = {
-    {"Parity error:           ", 31, 31, texts(kNoYes)},
-    {"System error:           ", 30, 30, texts(kNoYes)},
-    {"Master abort received:  ", 29, 29, texts(kNoYes)},
-    {"Target abort received:  ", 28, 28, texts(kNoYes)},
-    {"Target abort signalled: ", 27, 27, texts(kNoYes)},
-    {"Data parity error:      ", 24, 24, texts(kNoYes)},
-    {"Bus master enebled:     ", 2, 2, texts(kNoYes)},
-    {"Memory space enabled:   ", 1, 1, texts(kNoYes)},
+    {"Parity error:           ", kStatParityError, texts(kNoYes)},
+    {"System error:           ", kStatSystemError, texts(kNoYes)},
+    {"Master abort received:  ", kStatMasterAbortReceived, texts(kNoYes)},
+    {"Target abort received:  ", kStatTargetAbortReceived, texts(kNoYes)},
+    {"Target abort signalled: ", kStatTargetAbortSignalled, texts(kNoYes)},
+    {"Data parity error:      ", kStatDataParityError, texts(kNoYes)},
+    {"Bus master enebled:     ", kCmmdBusMaster, texts(kNoYes)},
+    {"Memory space enabled:   ", kCmmdMemorySpace, texts(kNoYes)},
 };
 
 // pcixstat: split-completion flags.
 constexpr Field kPciXStatus[] = {
-    {"Received split completion error: ", 29, 29, texts(kNoYes)},
-    {"Unexpected split completion:     ", 19, 19, texts(kNoYes)},
-    {"Split completion discarded:      ", 18, 18, texts(kNoYes)},
+    {"Received split completion error: ", kPcixstatSplitErrorMessage, texts(kNoYes)},
+    {"Unexpected split completion:     ", kPcixstatUnexpectedSplit, texts(kNoYes)},
+    {"Split completion discarded:      ", kPcixstatSplitDiscarded, texts(kNoYes)},
 };
 
-// pcsr: the split response time-out setting (bits 26..24), then what the
+// pcsr: the split response time-out setting, then what the
 // bridge has seen. Both time-out lines carry the same label.
 constexpr const char *kSplitTimeOut[] = {"16 us",  "32 us",  "64 us",   "128 us",
                                          "256 us", "512 us", "1024 us", "disabled"};
@@ -37,19 +37,19 @@ constexpr const char *kNotSeenSeen[] = {"Not seen", "Seen"};
 constexpr const char *kBusWidth[] = {"64 bit", "32 bit"};
 
 constexpr Field kPciControlStatus[] = {
-    {"Split response time out:      ", 26, 24, texts(kSplitTimeOut)},
-    {"Maximum retry count:          ", 17, 17, texts(kDisabledEnabled)},
-    {"Split response time out:      ", 10, 10, texts(kNotSeenSeen)},
-    {"Delayed transaction time out: ", 9, 9, texts(kNotSeenSeen)},
-    {"Maximum retry count error:    ", 8, 8, texts(kNotSeenSeen)},
-    {"PCI bus width:                ", 6, 6, texts(kBusWidth)},
+    {"Split response time out:      ", kPcsrSplitTimeoutMask, texts(kSplitTimeOut)},
+    {"Maximum retry count:          ", kPcsrMaxRetry, texts(kDisabledEnabled)},
+    {"Split response time out:      ", kPcsrSplitTimeoutSeen, texts(kNotSeenSeen)},
+    {"Delayed transaction time out: ", kPcsrDelayedTimeoutSeen, texts(kNotSeenSeen)},
+    {"Maximum retry count error:    ", kPcsrMaxRetryError, texts(kNotSeenSeen)},
+    {"PCI bus width:                ", kPcsrBus32, texts(kBusWidth)},
 };
 
 
-// edpat bit 31: an error has been captured. The page prints the text of
+// edpat: whether an error has been captured. The page prints the text of
 // "no error"; a capture shows as the capture registers.
 constexpr const char *kCaptureStatus[] = {"No PCI error detected", "PCI error detected"};
-constexpr Field kErrorCaptured = {"PCI error captured", 31, 31, texts(kCaptureStatus)};
+constexpr Field kErrorCaptured = {"PCI error captured", kEdpatHeld, texts(kCaptureStatus)};
 
 constexpr reg32 Tsi148Registers::*kErrorCapture[] = {
     &Tsi148Registers::edpau, &Tsi148Registers::edpal, &Tsi148Registers::edpxa,
@@ -71,7 +71,7 @@ DecodedPage decode_pci_registers()
 
     page.blank();
     const size_t head_mlat_clsz = page.read_with_heading(tsi->head_mlat_clsz);
-    page.number(head_mlat_clsz, "Master latency timer: ", field_mask(15, 8));
+    page.number(head_mlat_clsz, "Master latency timer: ", kMlatTimerMask);
 
     page.blank();
     const size_t mbarl = page.read(tsi->mbarl);
@@ -81,7 +81,7 @@ DecodedPage decode_pci_registers()
 
     page.blank();
     const size_t mxla_mngn_intp_intl = page.read_with_heading(tsi->mxla_mngn_intp_intl);
-    page.number(mxla_mngn_intp_intl, "Interrupt line: ", field_mask(7, 0));
+    page.number(mxla_mngn_intp_intl, "Interrupt line: ", kIntlLineMask);
 
     page.blank();
     const size_t pcixstat = page.read_with_heading(tsi->pcixstat);
@@ -108,7 +108,7 @@ DecodedPage decode_pci_error()
     // The capture is only shown: nothing here clears or re-arms it.
     const size_t edpat = page.read(tsi->edpat);
     const std::string status = page.cell_field(edpat, kErrorCaptured);
-    if (!bits(page.value_of(edpat), kErrorCaptured.hi, kErrorCaptured.lo)) {
+    if (!(page.value_of(edpat) & kEdpatHeld)) {
         page.text(status);
     } else {
         for (reg32 Tsi148Registers::*capture : kErrorCapture) {

@@ -109,21 +109,16 @@ static_assert(widest(texts(kTransferMode)) <= 10);
 static_assert(widest(texts(kDataWidth)) <= 10);
 static_assert(widest(texts(kAddressModifier)) <= 7);
 
-// Outbound windows have a 64 KiB granule: the low 16 bits of the start and
-// the offset count as 0, those of the end as ones (the last byte).
-constexpr uint32_t kGranuleBits = 0x0000ffffu;
-
-// otbs: 20 broadcast select bits.
-constexpr uint32_t kOtbsMask = 0x000fffffu;
-
 // The row of outbound window n from its eight registers, which are the
 // page's registers from `first` on, in the order of Tsi148Outbound.
 void outbound_row(DecodedPage &page, unsigned n, size_t first)
 {
     const auto word = [&](size_t i) { return page.value_of(first + i); };
-    const uint64_t pci_start = join(word(0), word(1) & ~kGranuleBits);
-    const uint64_t pci_end = join(word(2), word(3) | kGranuleBits);
-    const uint64_t offset = join(word(4), word(5) & ~kGranuleBits);
+    // The granule's bits count as 0 in the start and the offset and as ones
+    // in the end (the last byte of the window's last granule).
+    const uint64_t pci_start = join(word(0), word(1) & ~kOutboundGranuleMask);
+    const uint64_t pci_end = join(word(2), word(3) | kOutboundGranuleMask);
+    const uint64_t offset = join(word(4), word(5) & ~kOutboundGranuleMask);
     // Unsigned arithmetic wraps modulo 2^64, so an offset with the top bit
     // set moves the window down.
     const uint64_t vme_start = pci_start + offset;
@@ -134,8 +129,8 @@ void outbound_row(DecodedPage &page, unsigned n, size_t first)
                                       address_range(pci_start, pci_end)};
     for (const Field &field : kOtatFields)
         cells.push_back(page.cell_field(otat, field));
-    cells.push_back(page.cell_field(otbs, "OTBS", kOtbsMask,
-                                    format_text("0x%05x", field_value(word(6), kOtbsMask))));
+    cells.push_back(page.cell_field(otbs, "OTBS", kOtbsSelectMask,
+                                    format_text("0x%05x", field_value(word(6), kOtbsSelectMask))));
     page.table_row(columns(kOutboundColumns), std::move(cells));
     page.windows.push_back(
         {n, vme_start, vme_end, pci_start, pci_end, offset, page.registers[otat].name});
