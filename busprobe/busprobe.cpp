@@ -98,19 +98,27 @@ void warn_about_revision(uint32_t revision)
     rule('!', 51);
 }
 
-constexpr const char *kMainMenu[] = {
-    "Select an option:",
-    "   1 Help                        2 Decode VME registers",
-    "   3 Decode PCI registers        4 Show special registers",
-    "   5 Toggle SYSRESET bit         6 Modify a register",
-    "   7 Test self addressing",
-    "   0 Quit",
+// The submenus' functions, for their options in the main menu.
+struct SubmenuRun {
+    PageMenu menu;
+    void (*run)();
 };
+constexpr SubmenuRun kSubmenuRuns[] = {{PageMenu::kVme, vmemenu}, {PageMenu::kPci, pcimenu}};
 
-constexpr MenuAction kMainActions[] = {
-    {1, [] { mainhelp(); }}, {2, vmemenu}, {3, pcimenu},  {4, [] { hwconf(); }},
-    {5, togglesysreset},     {6, setreg},  {7, selfaddr},
-};
+std::vector<MenuItem> main_menu_items()
+{
+    std::vector<MenuItem> own = {
+        {1, "Help", [] { mainhelp(); }, nullptr},
+        {5, "Toggle SYSRESET bit", togglesysreset, nullptr},
+        {6, "Modify a register", setreg, nullptr},
+        {7, "Test self addressing", selfaddr, nullptr},
+    };
+    for (const SubmenuEntry &submenu : submenus())
+        for (const SubmenuRun &run : kSubmenuRuns)
+            if (run.menu == submenu.menu)
+                own.push_back({submenu.choice, submenu.menu_text, run.run, nullptr});
+    return menu_items(PageMenu::kMain, own);
+}
 
 constexpr const char kUsage[] =
     "usage: busprobe\n"
@@ -162,6 +170,6 @@ int main(int argc, char **argv)
     if (!board.revision_known)
         warn_about_revision(board.revision);
 
-    run_menu(kMainMenu, kMainActions, fun);
+    run_menu(main_menu_items(), "Quit", fun);
     return 0;
 }

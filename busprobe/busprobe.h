@@ -4,6 +4,10 @@
 #define BUSPROBE_BUSPROBE_H
 
 #include <cstddef>
+#include <string>
+#include <vector>
+
+#include "page_registry.h"
 
 // Board type found at start-up: 0 not identified, 1 VO717, 2 VE917.
 extern int btype;
@@ -11,30 +15,36 @@ extern int btype;
 // Main menu (busprobe.cpp).
 int mainhelp();
 
-// One round of any menu (menu.cpp): an empty line, the menu's lines, the
-// prompt "Your choice: " and a decimal number read with `last` as the
-// default. A number outside the 32-bit signed range is no choice: the
-// round is made again.
-int menu_choice(const char *const *lines, size_t count, int last);
-
-// What a menu runs for one of its choices.
-struct MenuAction {
+// One option of a menu: a function of the inspector's, or a page of the
+// page registry, printed as the menu reads it.
+struct MenuItem {
     int choice;
+    const char *text;
     void (*run)();
+    const PageEntry *page;
 };
 
-// Runs a menu's rounds until the choice 0: each choice runs its action, a
+// The options of `menu`: its own, and the registry's pages offered there,
+// in choice order (menu.cpp).
+std::vector<MenuItem> menu_items(PageMenu menu, std::vector<MenuItem> own);
+
+// A menu's lines: "Select an option:", the options two to a line (the
+// second of a line in column 34), and "   0 " with `leave`.
+std::vector<std::string> menu_lines(const std::vector<MenuItem> &items, const char *leave);
+
+// One round of any menu: an empty line, the menu's lines, the prompt
+// "Your choice: " and a decimal number read with `last` as the default. A
+// number outside the 32-bit signed range is no choice: the round is made
+// again.
+int menu_choice(const std::vector<std::string> &lines, int last);
+
+// Runs a menu's rounds until the choice 0: each choice runs its options, a
 // number that names none does nothing. `last` is the menu's own memory of
 // the choice made last, offered as the default of the next round.
-void run_menu(const char *const *lines, size_t line_count, const MenuAction *actions,
-              size_t action_count, int &last);
-template <size_t L, size_t A>
-void run_menu(const char *const (&lines)[L], const MenuAction (&actions)[A], int &last)
-{
-    run_menu(lines, L, actions, A, last);
-}
+void run_menu(const std::vector<MenuItem> &items, const char *leave, int &last);
 
-// The choices that print a page (page_commands.cpp), by submenu.
+// The functions that print a page as its menu choice does
+// (page_commands.cpp), by submenu.
 
 // PCI submenu (pci_menu.cpp).
 void pcimenu();

@@ -1,56 +1,76 @@
-// The menu choices that print a page: each decodes its page and prints it
-// as text.
+// The inspector's functions that print a page, each as its menu choice
+// does: decoded as the menu reads it, printed as text.
 #include "busprobe.h"
-#include "pages.h"
+
+namespace {
+
+DecodedPage menu_page(PageDecoder decode)
+{
+    const PageEntry *entry = page_decoded_by(decode);
+    if (entry)
+        return decode_page(*entry, PageMode::kMenu);
+    // Every page of these functions is registered; without its row it is
+    // still printed, only nameless.
+    DecodedPage page("", "");
+    decode(page, PageMode::kMenu);
+    return page;
+}
+
+void print_menu_page(PageDecoder decode)
+{
+    print_page(menu_page(decode));
+}
+
+}  // namespace
 
 void pcidecode()
 {
-    print_page(decode_pci_registers());
+    print_menu_page(decode_pci_registers);
 }
 
 void pcierror()
 {
-    print_page(decode_pci_error());
+    print_menu_page(decode_pci_error);
 }
 
 int hwconf()
 {
-    const DecodedPage page = decode_board_registers();
+    const DecodedPage page = menu_page(decode_board_registers);
     print_page(page);
     return page.failure != 0 ? -1 : 0;
 }
 
 void decmmap()
 {
-    print_page(decode_outbound());
+    print_menu_page(decode_outbound);
 }
 
 void decsmap()
 {
-    print_page(decode_inbound());
+    print_menu_page(decode_inbound);
 }
 
 void decmmapraw()
 {
-    print_page(decode_outbound_raw());
+    print_menu_page(decode_outbound_raw);
 }
 
 void decdma()
 {
-    print_page(decode_dma());
+    print_menu_page(decode_dma);
 }
 
 void decirq()
 {
-    print_page(decode_interrupts());
+    print_menu_page(decode_interrupts);
 }
 
 void decmisc()
 {
-    print_page(decode_misc());
+    print_menu_page(decode_misc);
 }
 
 void decberr()
 {
-    print_page(decode_exception(true));
+    print_menu_page(decode_exception);
 }

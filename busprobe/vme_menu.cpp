@@ -6,21 +6,6 @@
 
 namespace {
 
-constexpr MenuAction kActions[] = {
-    {1, [] { vmehelp(); }}, {2, decmmap}, {3, decdma},     {4, decirq},  {5, decmisc},
-    {6, decberr},           {7, decsmap}, {8, decmmapraw}, {9, setmmap},
-};
-
-constexpr const char *kMenu[] = {
-    "Select an option:",
-    "   1 Help                        2 Decode master mapping",
-    "   3 Decode DMA registers        4 Decode interrupt status",
-    "   5 Decode misc. registers      6 Decode BERR information",
-    "   7 Decode slave mapping        8 Master map raw register values",
-    "   9 Modify master map 1",
-    "   0 Main menu",
-};
-
 constexpr const char *kTerminalNote[] = {
     "Some functions in this menu require more than 80 characters per",
     "line to display the full information. It is therefore recommended",
@@ -94,5 +79,8 @@ void vmemenu()
 {
     static int fun;
     fun = 1;  // a new visit starts at the help page
-    run_menu(kMenu, kActions, fun);
+    // The help page and the editor of window 0 beside the registry's pages.
+    run_menu(menu_items(PageMenu::kVme, {{1, "Help", [] { vmehelp(); }, nullptr},
+                                         {9, "Modify master map 1", setmmap, nullptr}}),
+             "Main menu", fun);
 }

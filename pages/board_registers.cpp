@@ -46,15 +46,14 @@ constexpr Field kControl4 = {"Board fail signal is:            ", kControl4Board
 
 }  // namespace
 
-DecodedPage decode_board_registers()
+void decode_board_registers(DecodedPage &page, PageMode)
 {
-    DecodedPage page("board-registers", "Board control and status registers");
     // Take all five bytes first, so that the page shows one reading.
     for (const BoardPort &port : kPagePorts) {
         unsigned char value;
         page.failure = IO_IOPeekUChar(port.port, &value);
         if (page.failure != 0)
-            return page;
+            return;
         page.add_register(port.name, port.port, true, value);
     }
     const size_t control0 = 0, control1 = 1, control2 = 2, control4 = 3, slot_id = 4;
@@ -81,5 +80,4 @@ DecodedPage decode_board_registers()
     page.number(slot_id, "The card is installed in slot:   ", kSlotIdSlotMask);
     page.number(slot_id, "The GA parity bit is:            ", kSlotIdParity);
     page.rule('=', kShortRuleWidth);
-    return page;
 }

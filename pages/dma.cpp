@@ -96,9 +96,8 @@ constexpr const char *kBroadcastSelectLabel = "2eSST broadcast select:          
 
 }  // namespace
 
-DecodedPage decode_dma()
+void decode_dma(DecodedPage &page, PageMode)
 {
-    DecodedPage page("dma", "DMA controller 0");
     page.blank();
     page.rule('=', kPageRuleWidth);
     page.text("NOTE: Only DMA controller #0 is currently supported");
@@ -150,5 +149,4 @@ DecodedPage decode_dma()
     page.hex(page.read(tsi->dcnt0), kCountLabel, ~0u);
     page.hex(page.read(tsi->ddbs0), kBroadcastSelectLabel, kDdbsSelectMask);
     page.rule('=', kPageRuleWidth);
-    return page;
 }

@@ -37,9 +37,10 @@ constexpr const char *kNoRearmNote =
 
 }  // namespace
 
-DecodedPage decode_exception(bool rearm)
+void decode_exception(DecodedPage &page, PageMode mode)
 {
-    DecodedPage page("exception", "VMEbus exception capture");
+    // A held capture is re-armed once it has been read, from the menu only.
+    const bool rearm = mode == PageMode::kMenu;
     if (!rearm)
         page.notes.push_back("The capture is not re-armed: nothing is written to the bridge.");
     page.blank();
@@ -59,5 +60,4 @@ DecodedPage decode_exception(bool rearm)
             reg_write(tsi->veat, kVeatRearm);
     }
     page.rule('=', kPageRuleWidth);
-    return page;
 }

@@ -126,9 +126,8 @@ void irqmapdecode(unsigned int value, unsigned int shift)
     printf("%s", kRouteName[shift < 32 ? (value >> shift) & 3u : 0]);
 }
 
-DecodedPage decode_interrupts()
+void decode_interrupts(DecodedPage &page, PageMode)
 {
-    DecodedPage page("interrupts", "Interrupts: VMEbus interrupter, sources and their routing");
     page.blank();
     page.rule('=', kPageRuleWidth);
 
@@ -158,5 +157,4 @@ DecodedPage decode_interrupts()
     page.table_head(kRouteTable);
     add_route_row(page, intm1, intm2);
     page.rule('=', kPageRuleWidth);
-    return page;
 }

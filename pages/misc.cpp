@@ -94,9 +94,8 @@ constexpr Field kGlobalControl[] = {
 
 }  // namespace
 
-DecodedPage decode_misc()
+void decode_misc(DecodedPage &page, PageMode)
 {
-    DecodedPage page("misc", "Miscellaneous VMEbus registers");
     page.blank();
     page.rule('=', kPageRuleWidth);
 
@@ -154,5 +153,4 @@ DecodedPage decode_misc()
                format_text("0x%08x", field_value(page.value_of(cbar), kCbarSlotMask)
                                          << kCbarSlotAddressShift));
     page.rule('=', kPageRuleWidth);
-    return page;
 }

@@ -1,23 +1,32 @@
 // The page decoders: each reads its registers once, in the order its page
-// shows them, and returns what it read and made of them. busprobe's menus
-// print the result with print_page; vbxdecode prints it as text or JSON.
+// shows them, and records what it read and made of them in a page that
+// the page registry (page_registry.h) has named. busprobe's menus print the
+// result with print_page; vbxdecode prints it as text or JSON.
 #ifndef PAGES_PAGES_H
 #define PAGES_PAGES_H
 
 #include "decoded_page.h"
 
-DecodedPage decode_pci_registers();    // pcidecode
-DecodedPage decode_pci_error();        // pcierror
-DecodedPage decode_board_registers();  // hwconf (ports; a failed read is the page's failure)
-DecodedPage decode_outbound();         // decmmap
-DecodedPage decode_outbound_raw();     // decmmapraw
-DecodedPage decode_inbound();          // decsmap
-DecodedPage decode_dma();              // decdma
-DecodedPage decode_interrupts();       // decirq
-DecodedPage decode_misc();             // decmisc
-// decberr: a held capture is re-armed once it has been read when `rearm`
-// is set; without it nothing is written, and the page says so.
-DecodedPage decode_exception(bool rearm);
+// How a page is read: from busprobe's menus a decoder may write what its
+// page says it writes (the exception capture is re-armed); for vbxdecode
+// it writes nothing.
+enum class PageMode { kMenu, kReadOnly };
+
+using PageDecoder = void (*)(DecodedPage &page, PageMode mode);
+
+void decode_pci_registers(DecodedPage &page, PageMode mode);
+void decode_pci_error(DecodedPage &page, PageMode mode);
+// Ports; a failed read is the page's failure.
+void decode_board_registers(DecodedPage &page, PageMode mode);
+void decode_outbound(DecodedPage &page, PageMode mode);
+void decode_outbound_raw(DecodedPage &page, PageMode mode);
+void decode_inbound(DecodedPage &page, PageMode mode);
+void decode_dma(DecodedPage &page, PageMode mode);
+void decode_interrupts(DecodedPage &page, PageMode mode);
+void decode_misc(DecodedPage &page, PageMode mode);
+// A held capture is re-armed once it has been read, in kMenu only; read
+// only, the page says that nothing was written.
+void decode_exception(DecodedPage &page, PageMode mode);
 
 // One table row from a window's registers (values after the byte-order
 // rule), printed.

@@ -58,9 +58,8 @@ constexpr reg32 Tsi148Registers::*kErrorCapture[] = {
 
 }  // namespace
 
-DecodedPage decode_pci_registers()
+void decode_pci_registers(DecodedPage &page, PageMode)
 {
-    DecodedPage page("pci", "PCI configuration and other PCI registers");
     page.blank();
     page.rule('=', kPageRuleWidth);
     page.text("PCI configuration registers");
@@ -96,12 +95,10 @@ DecodedPage decode_pci_registers()
 
     page.rule('=', kPageRuleWidth);
     page.blank();
-    return page;
 }
 
-DecodedPage decode_pci_error()
+void decode_pci_error(DecodedPage &page, PageMode)
 {
-    DecodedPage page("pci-error", "PCI error capture");
     page.blank();
     page.rule('=', kPageRuleWidth);
 
@@ -120,5 +117,4 @@ DecodedPage decode_pci_error()
 
     page.rule('=', kPageRuleWidth);
     page.blank();
-    return page;
 }

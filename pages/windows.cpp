@@ -31,17 +31,14 @@ std::string address_range(uint64_t first, uint64_t last)
 
 // A table page: a blank line, the rule, the column headings, a row for each
 // window from `add_row(page, n)`, the rule.
-DecodedPage window_table(const char *name, const char *title, Columns table,
-                         void (*add_row)(DecodedPage &page, unsigned n))
+void window_table(DecodedPage &page, Columns table, void (*add_row)(DecodedPage &page, unsigned n))
 {
-    DecodedPage page(name, title);
     page.blank();
     page.rule('=', kTableRuleWidth);
     page.table_head(table);
     for (unsigned n = 0; n < kWindows; ++n)
         add_row(page, n);
     page.rule('=', kTableRuleWidth);
-    return page;
 }
 
 // Registers of window n handed over as values: recorded under their names,
@@ -161,12 +158,11 @@ void decminf(unsigned int window, unsigned int otsau, unsigned int otsal, unsign
     print_page(row);
 }
 
-DecodedPage decode_outbound()
+void decode_outbound(DecodedPage &page, PageMode)
 {
-    return window_table("outbound", "Outbound (master) windows", columns(kOutboundColumns),
-                        [](DecodedPage &page, unsigned n) {
-                            outbound_row(page, n, read_outbound_window(page, n));
-                        });
+    window_table(page, columns(kOutboundColumns), [](DecodedPage &page, unsigned n) {
+        outbound_row(page, n, read_outbound_window(page, n));
+    });
 }
 namespace {
 
@@ -273,25 +269,23 @@ void decsinf(unsigned int window, unsigned int itsau, unsigned int itsal, unsign
     print_page(row);
 }
 
-DecodedPage decode_inbound()
+void decode_inbound(DecodedPage &page, PageMode)
 {
-    return window_table("inbound", "Inbound (slave) windows", columns(kInboundColumns),
-                        [](DecodedPage &page, unsigned n) {
-                            // One load each, in offset order, as for the outbound windows.
-                            const Tsi148Inbound &w = tsi->inbound[n];
-                            const size_t first = page.registers.size();
-                            for (const reg32 *reg : {&w.itsau, &w.itsal, &w.iteau, &w.iteal,
-                                                     &w.itofu, &w.itofl, &w.itat})
-                                page.read(*reg);
-                            inbound_row(page, n, first);
-                        });
+    window_table(page, columns(kInboundColumns), [](DecodedPage &page, unsigned n) {
+        // One load each, in offset order, as for the outbound windows.
+        const Tsi148Inbound &w = tsi->inbound[n];
+        const size_t first = page.registers.size();
+        for (const reg32 *reg :
+             {&w.itsau, &w.itsal, &w.iteau, &w.iteal, &w.itofu, &w.itofl, &w.itat})
+            page.read(*reg);
+        inbound_row(page, n, first);
+    });
 }
 
 // Outbound window raw values --------------------------------------------------
 
-DecodedPage decode_outbound_raw()
+void decode_outbound_raw(DecodedPage &page, PageMode)
 {
-    DecodedPage page("outbound-raw", "Outbound (master) window registers as read");
     page.blank();
     page.rule('=', kTableRuleWidth);
     for (unsigned n = 0; n < kWindows; ++n) {
@@ -304,5 +298,4 @@ DecodedPage decode_outbound_raw()
             n, word(0), word(1), word(2), word(3), word(4), word(5), word(6), word(7));
     }
     page.rule('=', kTableRuleWidth);
-    return page;
 }

@@ -23,7 +23,7 @@
 #include "help_version.h"
 #include "json_output.h"
 #include "open_board.h"
-#include "pages.h"
+#include "page_registry.h"
 #include "tsi148.h"
 #include "vbx_error.h"
 #include "vme_error_stderr.h"
@@ -36,27 +36,6 @@ constexpr int kFailure = 2;
 
 // A document larger than this is no output of vbxdecode.
 constexpr std::streamsize kLargestDocument = 16 << 20;
-
-struct PageEntry {
-    const char *name;
-    const char *what;
-    DecodedPage (*decode)();
-};
-
-// The read-only pages, in the order of busprobe's menus.
-constexpr PageEntry kPages[] = {
-    {"pci", "PCI configuration registers (busprobe: main menu 3, then 1)", decode_pci_registers},
-    {"pci-error", "PCI error capture (3, then 2)", decode_pci_error},
-    {"board-registers", "the board's control and status registers (4)", decode_board_registers},
-    {"outbound", "outbound (master) window table (2, then 2)", decode_outbound},
-    {"dma", "DMA controller 0 (2, then 3)", decode_dma},
-    {"interrupts", "interrupter, interrupt sources and routing (2, then 4)", decode_interrupts},
-    {"misc", "miscellaneous VMEbus registers (2, then 5)", decode_misc},
-    {"exception", "VMEbus exception capture, not re-armed (2, then 6)",
-     [] { return decode_exception(false); }},
-    {"inbound", "inbound (slave) window table (2, then 7)", decode_inbound},
-    {"outbound-raw", "outbound window registers as read (2, then 8)", decode_outbound_raw},
-};
 
 constexpr const char kUsage[] =
     "usage: vbxdecode [--page NAME]... [--format text|json] [--output FILE]\n"
@@ -91,14 +70,6 @@ struct Options {
     const char *output = nullptr;
     bool list = false;
 };
-
-const PageEntry *page_named(const std::string &name)
-{
-    for (const PageEntry &page : kPages)
-        if (name == page.name)
-            return &page;
-    return nullptr;
-}
 
 // The value of an option given as "--name VALUE" or "--name=VALUE".
 const char *option_value(int argc, char **argv, int &i, const char *name)
@@ -145,9 +116,19 @@ Options parse(int argc, char **argv)
         }
     }
     if (options.pages.empty())
-        for (const PageEntry &page : kPages)
+        for (const PageEntry &page : registered_pages())
             options.pages.push_back(&page);
     return options;
+}
+
+// The pages with what each shows and where busprobe shows it.
+void list_pages()
+{
+    const char *from = "busprobe: main menu ";  // the first line says what the numbers are
+    for (const PageEntry &page : registered_pages()) {
+        std::printf("%-16s %s (%s%s)\n", page.key, page.summary, from, menu_path(page).c_str());
+        from = "";
+    }
 }
 
 // ---- start-up ------------------------------------------------------------
@@ -226,9 +207,9 @@ int decode(const Options &options)
     // Every page is read before anything is written.
     std::vector<DecodedPage> pages;
     for (const PageEntry *entry : options.pages) {
-        pages.push_back(entry->decode());
+        pages.push_back(decode_page(*entry, PageMode::kReadOnly));
         if (pages.back().failure != 0) {
-            complain(std::string("cannot read page ") + entry->name + ":");
+            complain(std::string("cannot read page ") + entry->key + ":");
             vbx_error_print(stderr, pages.back().failure);
             return kFailure;
         }
@@ -300,8 +281,7 @@ int main(int argc, char **argv)
         return diff(argc, argv);
     const Options options = parse(argc, argv);
     if (options.list) {
-        for (const PageEntry &page : kPages)
-            std::printf("%-16s %s\n", page.name, page.what);
+        list_pages();
         return 0;
     }
     return decode(options);
