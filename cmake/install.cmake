@@ -7,11 +7,12 @@
 # because the board's own copy is used) is left out.
 include(CMakePackageConfigHelpers)
 
-# Three parts, each a Debian package (cmake/package.cmake): "tools", the
+# Four parts, each a Debian package (cmake/package.cmake): "tools", the
 # programs and our own libraries, all a board needs; "simulator", vbxsim,
 # its library, the stand-ins of the outside libraries and the example
-# boards; "dev", the headers, the link names and the CMake and pkg-config
-# files.
+# boards; "dev", the headers, link names, CMake and pkg-config files of our
+# libraries, which a board can use without the simulator; "simulator_dev",
+# the same for the simulator's library and the stand-ins.
 
 # Installed programs and libraries find ours beside or above them, wherever
 # the tree is unpacked. Nothing points into the stand-ins' folder: on a
@@ -62,19 +63,21 @@ set_target_properties(vbxsim_preload PROPERTIES EXPORT_NAME vbxsim)
 install(TARGETS ${vbx_own_libraries} EXPORT vbxTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT tools NAMELINK_COMPONENT dev)
 install(TARGETS ${vbx_tool_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+# The stand-ins are no exported targets: vbxConfig.cmake names them by
+# their folder (see there why).
 if(vbx_stand_ins)
-  install(TARGETS ${vbx_stand_ins} EXPORT vbxTargets
-    LIBRARY DESTINATION ${VBX_INSTALL_STAND_IN_DIR} COMPONENT simulator NAMELINK_COMPONENT dev)
+  install(TARGETS ${vbx_stand_ins}
+    LIBRARY DESTINATION ${VBX_INSTALL_STAND_IN_DIR} COMPONENT simulator NAMELINK_COMPONENT simulator_dev)
 endif()
-install(TARGETS vbxsim_preload EXPORT vbxTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT simulator NAMELINK_COMPONENT dev)
+install(TARGETS vbxsim_preload EXPORT vbxSimulatorTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT simulator NAMELINK_COMPONENT simulator_dev)
 install(TARGETS vbxsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT simulator)
 
-# Public headers: those of our libraries, of the stand-ins (when they are
-# ours) and of the simulator's C API.
+# Public headers: those of our libraries and the declarations of the
+# board's libraries (when the stand-ins are ours), and the simulator's C API.
 set(vbx_headers
   error/vbx_error.h debug/QXDebug.h io/io_vbx.h protocol/io_vbx_driver.h
-  time_stamp/vbx_time_stamp.h sim/vbxsim_api.h)
+  time_stamp/vbx_time_stamp.h)
 if(NOT VBX_USE_BOARD_LIBRARIES)
   file(GLOB vbx_platform_headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include/*.h)
   list(APPEND vbx_headers ${vbx_platform_headers})
@@ -84,6 +87,7 @@ foreach(h IN LISTS vbx_headers)
     install(FILES ${h} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
   endif()
 endforeach()
+install(FILES sim/vbxsim_api.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT simulator_dev)
 
 # Example boards of the simulator.
 file(GLOB vbx_boards CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/sim/boards/*.toml)
@@ -101,11 +105,28 @@ foreach(page IN LISTS vbx_man_pages)
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
 endforeach()
 
-# find_package(vbx): targets vbx::vbx_error, vbx::io_vbx, ...
+# find_package(vbx): targets vbx::vbx_error, vbx::io_vbx, ... (vbx-dev), and
+# vbx::vbxsim and the stand-ins where vbx-simulator-dev is installed.
 set(vbx_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/vbx)
 install(EXPORT vbxTargets NAMESPACE vbx:: DESTINATION ${vbx_cmake_dir} COMPONENT dev)
+install(EXPORT vbxSimulatorTargets NAMESPACE vbx:: DESTINATION ${vbx_cmake_dir} COMPONENT simulator_dev)
+# What each stand-in links publicly besides itself, as vbxConfig.cmake
+# needs it: "name=vbx::dep,..." per stand-in.
+set(VBX_STAND_IN_LINKS "")
+foreach(t IN LISTS vbx_stand_ins)
+  get_target_property(deps ${t} INTERFACE_LINK_LIBRARIES)
+  set(links "")
+  foreach(dep IN LISTS deps)
+    if(dep IN_LIST vbx_own_libraries)
+      list(APPEND links vbx::${dep})
+    endif()
+  endforeach()
+  list(JOIN links "," links)
+  list(APPEND VBX_STAND_IN_LINKS "${t}=${links}")
+endforeach()
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/vbxConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/vbxConfig.cmake INSTALL_DESTINATION ${vbx_cmake_dir})
+  ${PROJECT_BINARY_DIR}/vbxConfig.cmake INSTALL_DESTINATION ${vbx_cmake_dir}
+  PATH_VARS VBX_INSTALL_STAND_IN_DIR CMAKE_INSTALL_INCLUDEDIR)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/vbxConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/vbxConfig.cmake ${PROJECT_BINARY_DIR}/vbxConfigVersion.cmake
@@ -148,6 +169,10 @@ foreach(entry IN LISTS vbx_pkg_descriptions)
   if(name IN_LIST vbx_stand_ins)
     set(libdir ${VBX_INSTALL_STAND_IN_DIR})
   endif()
+  set(component dev)
+  if(name IN_LIST vbx_stand_ins)
+    set(component simulator_dev)
+  endif()
   install(CODE "
     set(pc_name \"${name}\")
     set(pc_description \"${description}\")
@@ -159,5 +184,5 @@ foreach(entry IN LISTS vbx_pkg_descriptions)
     set(pc_includedir \"${CMAKE_INSTALL_INCLUDEDIR}\")
     set(pc_template \"${PROJECT_SOURCE_DIR}/cmake/vbx.pc.in\")
     set(pc_work \"${PROJECT_BINARY_DIR}/pkgconfig\")
-    include(\"${PROJECT_SOURCE_DIR}/cmake/install_pkg_config.cmake\")" COMPONENT dev)
+    include(\"${PROJECT_SOURCE_DIR}/cmake/install_pkg_config.cmake\")" COMPONENT ${component})
 endforeach()

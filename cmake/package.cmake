@@ -4,10 +4,27 @@
 #   vbx-tools       the programs and our own libraries: what a board needs
 #   vbx-simulator   vbxsim, its library, the stand-ins of the outside
 #                   libraries (in their private folder) and the example boards
-#   vbx-dev         headers, link names, CMake and pkg-config files
+#   vbx-dev         headers, link names, CMake and pkg-config files of our
+#                   libraries (a board needs nothing of the simulator for it)
+#   vbx-simulator-dev  the same for the simulator's library and the stand-ins
 #   vbx-dkms        the kernel drivers' sources (cmake/dkms.cmake)
-set(VBX_PACKAGE_CONTACT "VME support group <vme-support@localhost>"
-    CACHE STRING "Maintainer named in the Debian packages")
+# Each .deb is then finished as Debian's own packages are (manual pages
+# compressed, copyright and changelog, the ldconfig trigger, lintian
+# overrides): cmake/debian_finish.cmake. lintian checks them
+# (tests/install/lintian.sh).
+
+# The maintainer: DEBFULLNAME and DEBEMAIL where set (as Debian's own tools
+# take them), else the project's support group.
+set(vbx_default_contact "VME support group <vme-support@example.org>")
+if(DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
+  set(vbx_default_contact "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+endif()
+set(VBX_PACKAGE_CONTACT "${vbx_default_contact}"
+    CACHE STRING "Maintainer named in the Debian packages, \"Name <address>\"")
+# Build folders of before kept the old default, an address on localhost.
+if(VBX_PACKAGE_CONTACT MATCHES "@localhost>$")
+  set_property(CACHE VBX_PACKAGE_CONTACT PROPERTY VALUE "${vbx_default_contact}")
+endif()
 
 set(CPACK_PACKAGE_NAME vbx)
 set(CPACK_PACKAGE_VENDOR "VBX tool set")
@@ -32,6 +49,10 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME vbx-tools)
 set(CPACK_DEBIAN_SIMULATOR_PACKAGE_NAME vbx-simulator)
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME vbx-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_SIMULATOR_DEV_PACKAGE_NAME vbx-simulator-dev)
+set(CPACK_DEBIAN_SIMULATOR_DEV_PACKAGE_SECTION libdevel)
+# One source for all packages: the changelog's.
+set(CPACK_DEBIAN_PACKAGE_SOURCE vbx)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION
     "Inspector and support libraries for Tsi148 VMEbus boards
 busprobe decodes the registers of a VO717 or VE917 single-board computer's
@@ -46,11 +67,19 @@ simulated drivers, stand-ins of the board's VME, console and buffer
 libraries (found only by the programs vbxsim starts) and example boards.")
 set(CPACK_COMPONENT_DEV_DESCRIPTION
     "Headers and build files of the VBX tool set libraries
-Headers, link names, find_package(vbx) and pkg-config files.")
-# The stand-ins and the simulator link our libraries; the build files name
-# every installed library.
+Headers, link names, find_package(vbx) and pkg-config files of libvbx_error,
+libio_vbx, libvbx_time_stamp and libQXDebug, and the declarations of the
+board's libvme_vbx, libkbdquery and libpbuf_vbx.")
+set(CPACK_COMPONENT_SIMULATOR_DEV_DESCRIPTION
+    "Build files of the VBX board simulator and the stand-ins
+Header, link names, find_package(vbx) and pkg-config files of the
+simulator's library libvbxsim (for tests that run the simulated drivers in
+their own process) and of the stand-ins of the board's libraries.")
+# The stand-ins and the simulator link our libraries; the build files of
+# each part name its libraries only.
 set(CPACK_COMPONENT_SIMULATOR_DEPENDS tools)
-set(CPACK_COMPONENT_DEV_DEPENDS tools simulator)
+set(CPACK_COMPONENT_DEV_DEPENDS tools)
+set(CPACK_COMPONENT_SIMULATOR_DEV_DEPENDS dev simulator)
 
 # dpkg-shlibdeps looks for the libraries a package needs in that package
 # alone. Ours are in the tools package's staging folder, beside the one it
@@ -68,6 +97,11 @@ if(VBX_USE_BOARD_LIBRARIES)
   endforeach()
   list(REMOVE_DUPLICATES CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS)
 endif()
+
+# What the finishing step needs (CPack passes on variables named CPACK_*).
+set(CPACK_VBX_DEBIAN_DIR ${PROJECT_SOURCE_DIR}/cmake/debian)
+set(CPACK_VBX_WORK_DIR ${PROJECT_BINARY_DIR}/debian-finish)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_finish.cmake)
 
 # Further packages (vbx-dkms, cmake/dkms.cmake) are components defined
 # before this file is included.

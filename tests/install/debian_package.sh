@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # debian_package.sh CPACK_CONFIG WORK EXPECTED_LIST VERSION BINDIR LIBDIR STAND_IN_DIR "STAND_IN..."
+#                   MANDIR
 # Builds the Debian packages with CPack, without a warning, and checks them:
-# together they hold the installed tree's files (under /usr); vbx-tools holds
-# the programs and our libraries and nothing of the simulator. Unpacked
+# together they hold the installed tree's files (under /usr, the manual
+# pages compressed) and each its copyright and changelog; vbx-tools holds
+# the programs and our libraries and nothing of the simulator; vbx-dev
+# needs nothing of the simulator either; the ldconfig trigger stands in for
+# maintainer scripts. Unpacked
 # alone, the tools package's busprobe finds our libraries in it and the
 # stand-ins' names (STAND_IN) nowhere: on a board they are the board's own
 # libraries. With the simulator package unpacked beside it, the packaged
 # vbxsim gives busprobe the stand-ins and busprobe starts.
 set -euo pipefail
 config=$1 work=$2 expected=$3 version=$4 bindir=$5 libdir=$6 stand_in_dir=$7 stand_ins=$8
+mandir=$9
+packages="vbx-tools vbx-simulator vbx-dev vbx-simulator-dev"
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
@@ -20,21 +26,46 @@ fi
 deb() { echo "$work/$1_${version}_amd64.deb"; }
 files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||'; }
 
-listed=$(for p in vbx-tools vbx-simulator vbx-dev; do files "$(deb $p)"; done | LC_ALL=C sort)
-if [ "$listed" != "$(sed 's|^|usr/|' "$expected" | LC_ALL=C sort)" ]; then
+# The installed tree's files under /usr, the manual pages as PAGE.gz, and
+# each package's copyright and changelog; overrides where lintian needs one.
+packaged_list() {
+  sed -e 's|^|usr/|' -e "s|^\(usr/$mandir/.*\)\$|\1.gz|" "$expected"
+  for p in $packages; do
+    echo "usr/share/doc/$p/copyright"
+    echo "usr/share/doc/$p/changelog.gz"
+  done
+  echo usr/share/lintian/overrides/vbx-tools
+  echo usr/share/lintian/overrides/vbx-simulator
+}
+listed=$(for p in $packages; do files "$(deb $p)"; done | LC_ALL=C sort)
+if [ "$listed" != "$(packaged_list | LC_ALL=C sort)" ]; then
   fail "packaged files differ from the expected list (< expected, > packaged):"
-  diff <(sed 's|^|usr/|' "$expected" | LC_ALL=C sort) <(echo "$listed") || true
+  diff <(packaged_list | LC_ALL=C sort) <(echo "$listed") || true
 fi
 tools=$(deb vbx-tools)
-for p in vbx-tools vbx-simulator vbx-dev; do
+depends() { dpkg-deb -f "$(deb "$1")" Depends; }
+for p in $packages; do
   [ "$(dpkg-deb -f "$(deb $p)" Version)" = "$version" ] || fail "$p version $(dpkg-deb -f "$(deb $p)" Version)"
+  zcat <(dpkg-deb --fsys-tarfile "$(deb $p)" | tar -xO "./usr/share/doc/$p/changelog.gz") |
+    head -1 | grep -qx "vbx ($version) unstable; urgency=medium" || fail "$p: changelog is not of $version"
 done
-dpkg-deb -f "$tools" Depends | grep -q 'libc6' || fail "vbx-tools Depends does not name libc6"
-dpkg-deb -f "$tools" Depends | grep -q 'vbx' && fail "vbx-tools depends on $(dpkg-deb -f "$tools" Depends)"
-dpkg-deb -f "$(deb vbx-simulator)" Depends | grep -q "vbx-tools (= $version)" ||
+depends vbx-tools | grep -q 'libc6' || fail "vbx-tools Depends does not name libc6"
+depends vbx-tools | grep -q 'vbx' && fail "vbx-tools depends on $(depends vbx-tools)"
+depends vbx-simulator | grep -q "vbx-tools (= $version)" ||
   fail "vbx-simulator does not depend on vbx-tools (= $version)"
+depends vbx-simulator | grep -q "libtomlplusplus3" || fail "vbx-simulator does not depend on libtomlplusplus3"
+[ "$(depends vbx-dev)" = "vbx-tools (= $version)" ] || fail "vbx-dev depends on $(depends vbx-dev)"
 grep -E "usr/$bindir/vbxsim|/libvbxsim\.|usr/$stand_in_dir/|\.h$|\.pc$|/cmake/" <(files "$tools") &&
   fail "vbx-tools holds the files above, which belong to the simulator or -dev"
+grep -E "vbxsim|usr/$stand_in_dir/|/(vme_vbx|kbdquery|pbuf_vbx)\.pc$" <(files "$(deb vbx-dev)") &&
+  fail "vbx-dev holds the files above, which belong to vbx-simulator-dev"
+# The libraries' packages: no ldconfig in maintainer scripts, the trigger.
+for p in vbx-tools vbx-simulator; do
+  control=$(dpkg-deb --ctrl-tarfile "$(deb $p)" | tar -t)
+  grep -qE 'postinst|postrm' <<<"$control" && fail "$p has maintainer scripts: $control"
+  [ "$(dpkg-deb --ctrl-tarfile "$(deb $p)" | tar -xO ./triggers)" = "activate-noawait ldconfig" ] ||
+    fail "$p has no ldconfig trigger"
+done
 
 # The tools package alone: our libraries from it, the stand-ins' names from
 # the system only (this machine has none).
@@ -68,5 +99,5 @@ for lib in $board_libs; do
 done
 out=$(printf '0\n' | "$work/tools/usr/$bindir/vbxsim" -- "$busprobe" 2>&1) || fail "packaged busprobe: $out"
 grep -qx 'This is BUSPROBE for a VE917' <<<"$out" || fail "packaged busprobe printed: $out"
-[ $status -eq 0 ] && echo "$(wc -l <<<"$listed") files in three packages as expected; packaged busprobe starts"
+[ $status -eq 0 ] && echo "$(wc -l <<<"$listed") files in four packages as expected; packaged busprobe starts"
 exit $status
