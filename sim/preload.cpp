@@ -9,6 +9,8 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -399,4 +401,62 @@ VBXSIM_EXPORT FILE *fopen64(const char *path, const char *mode)
     bool ours = false;
     FILE *file = simulated_fopen(path, mode, ours);
     return ours ? file : NEXT(fopen64)(path, mode);
+}
+
+// ---- the program's signal handling, beside the store trap -----------------
+//
+// The trap keeps its SIGSEGV handler first and SIGSEGV unblocked; these give
+// the program its own view of both (store_trap.h).
+
+VBXSIM_EXPORT int sigaction(int signal, const struct sigaction *act, struct sigaction *old)
+{
+    return program_sigaction(signal, act, old, NEXT(sigaction));
+}
+
+namespace {
+
+// signal() and its kin in terms of sigaction, with their flags.
+sighandler_t set_handler(int signal, sighandler_t handler, int flags, bool mask_itself)
+{
+    struct sigaction act = {}, old = {};
+    act.sa_handler = handler;
+    act.sa_flags = flags;
+    sigemptyset(&act.sa_mask);
+    if (mask_itself && signal > 0 && signal < NSIG)
+        sigaddset(&act.sa_mask, signal);
+    if (program_sigaction(signal, &act, &old, NEXT(sigaction)) != 0)
+        return SIG_ERR;
+    return old.sa_handler;
+}
+
+}  // namespace
+
+VBXSIM_EXPORT sighandler_t signal(int signal, sighandler_t handler)
+{
+    return set_handler(signal, handler, SA_RESTART, true);
+}
+
+VBXSIM_EXPORT sighandler_t bsd_signal(int signal, sighandler_t handler)
+{
+    return set_handler(signal, handler, SA_RESTART, true);
+}
+
+VBXSIM_EXPORT sighandler_t sysv_signal(int signal, sighandler_t handler)
+{
+    return set_handler(signal, handler, SA_RESETHAND | SA_NODEFER, false);
+}
+
+VBXSIM_EXPORT sighandler_t __sysv_signal(int signal, sighandler_t handler)
+{
+    return set_handler(signal, handler, SA_RESETHAND | SA_NODEFER, false);
+}
+
+VBXSIM_EXPORT int sigprocmask(int how, const sigset_t *set, sigset_t *old)
+{
+    return program_sigmask(how, set, old, NEXT(sigprocmask));
+}
+
+VBXSIM_EXPORT int pthread_sigmask(int how, const sigset_t *set, sigset_t *old)
+{
+    return program_sigmask(how, set, old, NEXT(pthread_sigmask));
 }

@@ -27,10 +27,18 @@ void store_word(Board &b, uint32_t offset, uint32_t raw, uint32_t raw_lanes)
     }
 }
 
-void trapped_store(uint64_t offset, const uint8_t *bytes, uint32_t size)
+// A store the trap hands on; one that read what it stores over is applied
+// only while the block still holds what it read.
+bool trapped_store(uint64_t offset, const uint8_t *bytes, uint32_t size, const uint8_t *expected)
 {
-    if (Board *b = board())
-        store_to_block(*b, static_cast<uint32_t>(offset), bytes, size);
+    Board *b = board();
+    if (!b)
+        return true;
+    const bool inside = offset < kTsi148BlockSize && size <= kTsi148BlockSize - offset;
+    if (expected && inside && std::memcmp(b->bridge + offset, expected, size) != 0)
+        return false;
+    store_to_block(*b, static_cast<uint32_t>(offset), bytes, size);
+    return true;
 }
 
 }  // namespace
