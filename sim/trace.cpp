@@ -1,5 +1,7 @@
 // Trace lines: appended to the run's trace file and kept for the C API.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,12 +19,37 @@ namespace vbxsim {
 
 namespace {
 
+// Held only with every signal of this thread blocked (TraceLock): a
+// signal handler that stores to the register block while the thread is
+// tracing a request then waits for the line to be written, instead of
+// waiting on itself.
 std::mutex g_trace_mutex;
 std::string g_trace;
 constexpr size_t kTraceKept = 1 << 20;   // bytes of trace the C API keeps
-int g_trace_fd = -2;                     // -2: not opened yet, -1: no trace file
-bool g_capture = false;                  // keep lines for the C API
+std::atomic<int> g_trace_fd{-2};         // -2: not opened yet, -1: no trace file
+std::atomic<bool> g_capture{false};      // keep lines for the C API
 std::atomic<int> g_trace_registers{-1};  // -1: not read from the environment yet
+
+class TraceLock {
+public:
+    TraceLock()
+    {
+        sigset_t all;
+        sigfillset(&all);
+        syscall(SYS_rt_sigprocmask, SIG_BLOCK, &all, &saved_, _NSIG / 8);
+        g_trace_mutex.lock();
+    }
+    ~TraceLock()
+    {
+        g_trace_mutex.unlock();
+        syscall(SYS_rt_sigprocmask, SIG_SETMASK, &saved_, nullptr, _NSIG / 8);
+    }
+    TraceLock(const TraceLock &) = delete;
+    TraceLock &operator=(const TraceLock &) = delete;
+
+private:
+    sigset_t saved_;
+};
 
 // A trace that cannot be written ends the program's run at the first
 // failure, with status 2 as vbxsim promises: a run that went on would leave
@@ -35,28 +62,32 @@ std::atomic<int> g_trace_registers{-1};  // -1: not read from the environment ye
     _exit(2);
 }
 
+// The trace file's descriptor, opened at the first line (the lock held).
 int trace_fd()
 {
-    if (g_trace_fd == -2) {
+    if (g_trace_fd.load(std::memory_order_acquire) == -2) {
         const char *path = getenv(kTraceVariable);
-        g_trace_fd = -1;
+        int fd = -1;
         if (path && *path) {
-            g_trace_fd =
-                private_descriptor(open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-            if (g_trace_fd < 0)
+            fd = private_descriptor(open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+            if (fd < 0)
                 trace_failed(path, errno);
         }
+        g_trace_fd.store(fd, std::memory_order_release);
     }
-    return g_trace_fd;
+    return g_trace_fd.load(std::memory_order_relaxed);
 }
 
 }  // namespace
 
 void trace(const char *format, ...)
 {
-    std::lock_guard<std::mutex> lock(g_trace_mutex);
+    // Nobody reads the line: spare the formatting and the lock.
+    if (g_trace_fd.load(std::memory_order_acquire) == -1 && !g_capture)
+        return;
+    TraceLock lock;
     if (trace_fd() < 0 && !g_capture)
-        return;  // nobody reads the line: spare the formatting
+        return;
     char line[512];
     va_list args;
     va_start(args, format);
@@ -69,8 +100,8 @@ void trace(const char *format, ...)
     line[length++] = '\n';
 
     // One write per line: lines of several processes never mix.
-    if (g_trace_fd >= 0) {
-        const ssize_t written = write(g_trace_fd, line, length);
+    if (trace_fd() >= 0) {
+        const ssize_t written = write(trace_fd(), line, length);
         if (written != static_cast<ssize_t>(length))
             trace_failed(getenv(kTraceVariable), written < 0 ? errno : ENOSPC);
     }
@@ -124,7 +155,7 @@ const std::string &trace_text()
 
 void trace_clear()
 {
-    std::lock_guard<std::mutex> lock(g_trace_mutex);
+    TraceLock lock;
     g_trace.clear();
     g_capture = true;
 }
