@@ -328,6 +328,15 @@ struct Slot {
     uint8_t before[kMaxStoreSize];
 };
 Slot g_slots[kSlots];
+// 1 where the saved count of a repeated string instruction that faults has
+// already been counted down for the element that faulted (valgrind does
+// so; the processor counts it down once the element is done).
+greg_t g_repeat_count_ahead = 0;
+// Found out once (repeat_count_ahead): the count a repeated string
+// instruction holds when its first element faults, 1 of 1 on the
+// processor, 0 where it is counted down first.
+uintptr_t g_count_probe = 0;
+greg_t g_count_probe_seen = -1;
 uint8_t *g_code = nullptr;     // kSlots trampolines (read, write, execute)
 uint8_t *g_gates = nullptr;    // one read-only page: slot k's gate is byte k
 uint8_t *g_scratch = nullptr;  // kSlots scratch areas
@@ -451,6 +460,9 @@ void start_step(ucontext_t &uc, const ZydisDecodedInstruction &instruction,
     const ZydisDecodedOperand &operand = operands[written];
     const uint32_t size = operand.size / 8;
     const bool string_op = is_string_store(instruction.mnemonic);
+    const bool repeated =
+        string_op && (instruction.attributes &
+                      (ZYDIS_ATTRIB_HAS_REP | ZYDIS_ATTRIB_HAS_REPE | ZYDIS_ATTRIB_HAS_REPNE));
     uint64_t address = 0;
     if (is_partial_store(instruction, operand))
         refuse("a masked or scatter store", fault, code, instruction.length);
@@ -500,6 +512,8 @@ void start_step(ucontext_t &uc, const ZydisDecodedInstruction &instruction,
     uint8_t *scratch = g_scratch + k * kScratchBytes + (address & (kPage - 1));
     memcpy(scratch, reinterpret_cast<const void *>(address), size);
     memcpy(slot.before, scratch, size);
+    if (repeated)
+        context.gregs[REG_RCX] += g_repeat_count_ahead;  // as the processor holds it
     memcpy(slot.registers, context.gregs, sizeof slot.registers);
     slot.handler = range.handler.load(std::memory_order_relaxed);
     slot.offset = range_offset(range, address);
@@ -592,7 +606,10 @@ void on_fault(int signal, siginfo_t *info, void *context)
     const uintptr_t fault = reinterpret_cast<uintptr_t>(info->si_addr);
     const uintptr_t rip = static_cast<uintptr_t>(uc.uc_mcontext.gregs[REG_RIP]);
     const bool access = info->si_code == SEGV_ACCERR;
-    if (access && slot_of_gate(fault) >= 0) {
+    if (access && g_count_probe && fault - g_count_probe < kPage) {
+        g_count_probe_seen = uc.uc_mcontext.gregs[REG_RCX];
+        uc.uc_mcontext.gregs[REG_RIP] += 2;  // past its rep stosb
+    } else if (access && slot_of_gate(fault) >= 0) {
         finish_step(uc.uc_mcontext, slot_of_gate(fault));
     } else if (slot_of_code(rip) >= 0) {
         abandon_step(uc.uc_mcontext, slot_of_code(rip));
@@ -655,6 +672,18 @@ bool saved_registers_exact()
     return g_probe_seen == kProbeValue;
 }
 
+greg_t repeat_count_ahead()
+{
+    void *page = mmap(nullptr, kPage, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED)
+        return 0;
+    g_count_probe = reinterpret_cast<uintptr_t>(page);
+    __asm__ volatile("movq $1, %%rcx\n\trep stosb" : : "D"(page), "a"(0) : "rcx", "memory");
+    g_count_probe = 0;
+    munmap(page, kPage);
+    return 1 - g_count_probe_seen;
+}
+
 bool install_handler()
 {
     g_real_sigaction = reinterpret_cast<SigactionFunction>(dlsym(RTLD_NEXT, "sigaction"));
@@ -679,6 +708,7 @@ bool install_handler()
     sigaddset(&segv, SIGSEGV);
     thread_mask(SIG_UNBLOCK, &segv, &old);
     t_blocks_segv = t_blocks_segv || sigismember(&old, SIGSEGV);
+    g_repeat_count_ahead = repeat_count_ahead();
     if (!saved_registers_exact()) {
         static const char advice[] =
             "vbxsim: the saved registers at a fault are not exact, so stores to the simulated "

@@ -119,8 +119,18 @@ void storing_handler(int)
     ++g_handler_stores;
 }
 
+// Valgrind cannot grow the main thread's stack while it pushes a signal
+// frame; a store in a handler needs two frames below the deepest call.
+__attribute__((noinline)) void touch_stack()
+{
+    volatile char room[64 << 10];
+    for (size_t i = 0; i < sizeof room; i += 4096)
+        room[i] = 0;
+}
+
 int handler_stores()
 {
+    touch_stack();
     struct sigaction act = {};
     act.sa_handler = storing_handler;
     sigfillset(&act.sa_mask);  // SIGSEGV too: the handler's stores still apply
