@@ -381,9 +381,12 @@ void usage(FILE *to)
 {
     std::fprintf(to,
                  "usage: %s [FILE]\n"
+                 "       %s --help | --version\n"
                  "Writes the board's present state as a board description for vbxsim,\n"
-                 "to standard output or to FILE, which must not exist yet.\n",
-                 kProgram);
+                 "to standard output or to FILE, which must not exist yet.\n"
+                 "  --help      this text\n"
+                 "  --version   the version\n",
+                 kProgram, kProgram);
 }
 
 }  // namespace
