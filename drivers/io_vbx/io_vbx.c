@@ -7,6 +7,7 @@
  * whose file offset is the physical address. Handles belong to the open
  * file and are released with it.
  */
+#include <linux/build_bug.h>
 #include <linux/fs.h>
 #include <linux/io.h>
 #include <linux/ioport.h>
@@ -20,6 +21,16 @@
 #include <linux/uaccess.h>
 
 #include "io_vbx_driver.h"
+
+/*
+ * The records are made of 32-bit fields alone, so a 32-bit process lays
+ * them out as a 64-bit one does and compat_ioctl hands its requests on as
+ * they are.
+ */
+static_assert(sizeof(IO_PortRecord) == 3 * sizeof(u32));
+static_assert(sizeof(IO_PCILinkRecord) == 4 * sizeof(u32));
+static_assert(sizeof(IO_PCIConfigRecord) == 5 * sizeof(u32));
+static_assert(sizeof(IO_PCIInfoRecord) == 19 * sizeof(u32));
 
 /* Devices one open file can hold linked at a time. */
 #define IO_VBX_MAX_LINKS 16
@@ -401,6 +412,7 @@ static const struct file_operations io_vbx_fops = {
 	.open = io_vbx_open,
 	.release = io_vbx_release,
 	.unlocked_ioctl = io_vbx_ioctl,
+	.compat_ioctl = compat_ptr_ioctl,
 	.mmap = io_vbx_mmap,
 	.llseek = noop_llseek,
 };

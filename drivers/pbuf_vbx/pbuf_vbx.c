@@ -8,6 +8,7 @@
  * the buffer's physical address. Its pages stay allocated until the last
  * mapping of them is gone, even once the buffer has been freed.
  */
+#include <linux/build_bug.h>
 #include <linux/fs.h>
 #include <linux/gfp.h>
 #include <linux/io.h>
@@ -21,6 +22,19 @@
 #include <linux/uaccess.h>
 
 #include "pbuf_vbx_driver.h"
+
+/*
+ * The record's 64-bit fields sit at multiples of 8 and its length is one:
+ * a 32-bit x86 process, which aligns them to 4 only, lays it out as a
+ * 64-bit one does, and compat_ioctl hands its requests on as they are.
+ */
+static_assert(offsetof(PBUF_AllocRecord, size) == 0);
+static_assert(offsetof(PBUF_AllocRecord, physical) == 8);
+static_assert(offsetof(PBUF_AllocRecord, actual_size) == 16);
+static_assert(offsetof(PBUF_AllocRecord, handle) == 24);
+static_assert(offsetof(PBUF_AllocRecord, reserved) == 28);
+static_assert(offsetof(PBUF_AllocRecord, name) == 32);
+static_assert(sizeof(PBUF_AllocRecord) % 8 == 0);
 
 /* The largest block the page allocator hands out in one piece. */
 #ifdef MAX_PAGE_ORDER
@@ -255,6 +269,7 @@ static const struct file_operations pbuf_vbx_fops = {
 	.open = pbuf_vbx_open,
 	.release = pbuf_vbx_release,
 	.unlocked_ioctl = pbuf_vbx_ioctl,
+	.compat_ioctl = compat_ptr_ioctl,
 	.mmap = pbuf_vbx_mmap,
 	.llseek = noop_llseek,
 };

@@ -130,6 +130,7 @@ check "board identification structure survives the boot" structure_survives_boot
 check "busprobe finds the board through the real driver" busprobe_finds_the_board
 check "pbuf_vbx_bpa_test data at its physical addresses" bpa_test_data_at_its_physical_addresses
 check "every request from a 64-bit process" "$bin/request_probe"
+check "every request from a 32-bit process" "$bin/request_probe32"
 check "nothing held after the programs" nothing_held
 check "modules unload" unload
 check "100 load and unload rounds with dying programs" load_unload_rounds
