@@ -635,4 +635,16 @@ constexpr uint32_t tsi148_fired(const Tsi148Access &access, uint32_t value, uint
     return value & lanes & access.self_clearing;
 }
 
+// The rule of the register at `offset` with its masks in the byte order of
+// the word as the block holds it. The rule is bitwise, so tsi148_stored and
+// tsi148_fired apply it to a word as stored, and its lanes as stored, once
+// its masks are turned.
+constexpr Tsi148Access tsi148_access_as_stored(uint32_t offset, const Tsi148Access &access)
+{
+    return {tsi148_byte_order(offset, access.read_only),
+            tsi148_byte_order(offset, access.write_1_to_clear),
+            tsi148_byte_order(offset, access.self_clearing),
+            tsi148_byte_order(offset, access.reserved)};
+}
+
 #endif

@@ -11,6 +11,8 @@
 
 #include "board.h"
 #include "description.h"
+#include "show.h"
+#include "state_file.h"
 
 namespace {
 

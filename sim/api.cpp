@@ -7,7 +7,9 @@
 
 #include "description.h"
 #include "device.h"
+#include "register_store.h"
 #include "session.h"
+#include "show.h"
 #include "virtual_board.h"
 
 using namespace vbxsim;

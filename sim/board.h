@@ -1,7 +1,8 @@
-// The simulated board: the one model behind every simulated driver.
+// The simulated board's state: the one record behind every simulated driver.
 //
-// The whole board lives in one file mapped shared (the state file), so that
-// several processes and successive runs see the same board. The file starts
+// The whole board lives in one file mapped shared (the state file,
+// state_file.h), so that several processes and successive runs see the
+// same board. The file starts
 // with a `Board` record of fixed size; the memory areas (RAM regions, VMEbus
 // slave memory, the contiguous-buffer region) follow it, each at a
 // page-aligned file offset recorded in its table entry. All tables are
@@ -20,7 +21,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <type_traits>
 
 #include "board_constants.h"
@@ -28,8 +28,6 @@
 #include "tsi148_registers.h"
 
 namespace vbxsim {
-
-struct Description;
 
 constexpr uint64_t kPageSize = 4096;
 
@@ -193,94 +191,12 @@ private:
     Board &b_;
 };
 
+// Set the lock up in a new board (see BoardLock).
+void init_board_lock(Board &b);
+
 // A copy of the board as no change under the lock is half made (for show,
 // which may read a state it cannot write, and so cannot take the lock).
 void copy_board(const Board &b, Board &copy);
-
-// ---- the board of this process -------------------------------------------
-
-// The board this process is attached to, or nullptr.
-Board *board();
-// Descriptor of the attached state file (for mmap of its pages), or -1.
-int state_fd();
-
-// A descriptor the simulator opened (with O_CLOEXEC), moved above standard
-// input, output and error: with one of them closed, the next open would
-// hand out its number, and the program would read its answers from the
-// state file or write its pages into it. Close-on-exec unless a device
-// node opened without O_CLOEXEC asks otherwise. -1 with errno set when it
-// cannot be moved.
-int private_descriptor(int fd, bool close_on_exec = true);
-
-// Build a board from a description into a new state file at `path` (an empty
-// path: a private file, removed at once, that lives as long as this process
-// holds it) and attach this process to it. On failure nothing is left behind
-// and `error` says why.
-bool create_board(const Description &description, const std::string &path, std::string &error);
-// Attach to an existing state file; read-only for a look at it (show),
-// which then works on a read-only file or file system too.
-enum class Access { kReadWrite, kReadOnly };
-bool attach_board(const std::string &path, std::string &error, Access access = Access::kReadWrite);
-// Leave the attached board (unmaps it, closes the file).
-void detach_board();
-
-// ---- the model ----------------------------------------------------------
-
-// Bridge register at a byte offset (a multiple of 4, at most 0xFFC), as the
-// inspector decodes it: after the byte-order rule.
-uint32_t register_read(const Board &b, uint32_t offset);
-void register_write(Board &b, uint32_t offset, uint32_t value);
-// The same word as a plain load or store from the mapped block gives it.
-uint32_t register_raw(const Board &b, uint32_t offset);
-void register_raw_write(Board &b, uint32_t offset, uint32_t raw);
-// A store to the register at `offset` as the chip answers it: the bits
-// under `lanes` (whole bytes) take `value`, both as the inspector decodes
-// the register, through its access rule, and what the store sets off (a
-// capture released) happens at once. register_write is the simulator's own
-// setting, which no rule limits.
-void register_store(Board &b, uint32_t offset, uint32_t value, uint32_t lanes);
-
-// I/O port access of 1, 2 or 4 bytes (little-endian over consecutive ports),
-// with the CMOS and PCI configuration ports behind their index ports.
-uint32_t port_read(Board &b, uint32_t port, uint32_t size);
-void port_write(Board &b, uint32_t port, uint32_t size, uint32_t value);
-
-// Physical address of the bridge's register block: mbaru:mbarl, low 12 bits
-// of mbarl cleared. 0 while the BAR is not set.
-uint64_t bridge_bar(const Board &b);
-
-// Where `length` bytes of physical memory from `physical` lie in the state
-// file: the firmware window, the bridge's BAR, a RAM region or the pbuf
-// region. False when the range is not wholly inside one of them.
-bool physical_to_file(const Board &b, uint64_t physical, uint64_t length, uint64_t &file_offset);
-
-// Bytes of a memory area, in the attached mapping.
-uint8_t *area_bytes(Board &b, const MemoryArea &area);
-
-// Slave memory of the simulated VMEbus that holds `length` bytes from
-// `address` in `space`, or nullptr.
-uint8_t *vme_slave_bytes(Board &b, uint32_t space, uint64_t address, uint64_t length);
-
-// Next vector of the interrupt list; false when the list is used up.
-bool next_interrupt(Board &b, uint32_t &vector);
-
-// ---- PCI devices: index 0 is the bridge, 1..pci_count those of [pci] -----
-
-struct PciPosition {
-    uint32_t bus, slot, function;
-};
-uint32_t pci_device_total(const Board &b);
-PciPosition pci_position(uint32_t index);
-// The device at a bus position, or -1.
-int pci_find(const Board &b, uint32_t bus, uint32_t slot, uint32_t function);
-// Configuration access of 1, 2 or 4 bytes inside the 256-byte space
-// (little-endian). The bridge's space is offsets 0x000-0x0FF of its block.
-// Writes leave the identification, class and the BAR's low 12 bits alone.
-uint32_t pci_config_read(Board &b, uint32_t index, uint32_t offset, uint32_t size);
-void pci_config_write(Board &b, uint32_t index, uint32_t offset, uint32_t size, uint32_t value);
-
-// The board as a description in canonical form (what `vbxsim show` prints).
-std::string show_board(const Board &b);
 
 }  // namespace vbxsim
 

@@ -1,4 +1,4 @@
-// Reading and checking board descriptions.
+// Reading and checking board descriptions, and the board one makes.
 #include "description.h"
 
 #include <toml++/toml.h>
@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+
+#include "errno_name.h"
+#include "register_store.h"
 
 namespace vbxsim {
 
@@ -664,26 +667,45 @@ bool load_description_file(const std::string &path, Description &out, std::strin
     return parse_description(text, path, out, error);
 }
 
-int errno_from_name(const std::string &name)
-{
-    // Second names of three errors, which the C library names by the first.
-    static const std::pair<const char *, int> aliases[] = {
-        {"EWOULDBLOCK", EWOULDBLOCK}, {"EDEADLOCK", EDEADLOCK}, {"ENOTSUP", ENOTSUP}};
-    for (auto [alias, number] : aliases)
-        if (name == alias)
-            return number;
-    for (int number = 1; number < 200; ++number) {
-        const char *known = strerrorname_np(number);
-        if (known && name == known)
-            return number;
-    }
-    return 0;
-}
+// ---- the board a description makes ----------------------------------------
 
-std::string errno_name(int number)
+void fill_board(Board &b, const Description &d)
 {
-    const char *known = number < 0x100 ? strerrorname_np(number) : nullptr;
-    return known ? known : hex(static_cast<uint32_t>(number));
+    std::memset(b.firmware, 0xFF, sizeof b.firmware);  // erased flash
+    if (d.has_id) {
+        std::memcpy(b.firmware + d.id_offset, kBoardIdSignature, kBoardIdSignatureSize);
+        std::memcpy(b.firmware + d.id_offset + kBoardIdSignatureSize, d.id, sizeof d.id);
+    }
+    for (const auto &patch : d.patches)
+        std::copy(patch.bytes.begin(), patch.bytes.end(), b.firmware + patch.offset);
+
+    std::memset(b.ports, 0xFF, sizeof b.ports);
+    for (auto [port, value] : d.ports)
+        b.ports[port] = value;
+    for (auto [index, value] : d.cmos)
+        b.cmos[index] = value;
+
+    // The bridge always answers with its identification unless told otherwise.
+    register_write(b, offsetof(Tsi148Registers, devi_veni), kTsi148DeviVeni);
+    for (auto [offset, value] : d.tsi148)
+        register_write(b, offset, value);
+
+    b.interrupt_count = static_cast<uint32_t>(d.interrupts.size());
+    for (size_t i = 0; i < d.interrupts.size(); ++i)
+        b.interrupts[i] = d.interrupts[i];
+
+    b.pci_count = static_cast<uint32_t>(d.pci.size());
+    for (size_t i = 0; i < d.pci.size(); ++i) {
+        PciDevice &dev = b.pci[i];
+        std::copy(d.pci[i].config.begin(), d.pci[i].config.end(), dev.config);
+        uint32_t id = (d.pci[i].device << 16) | d.pci[i].vendor;
+        std::memcpy(dev.config, &id, sizeof id);
+    }
+
+    b.cpu_mode = d.cpu_mode;
+    b.cpu_text_length = static_cast<uint32_t>(d.cpu_text.size());
+    std::memcpy(b.cpu_text, d.cpu_text.data(), d.cpu_text.size());
+    b.faults = d.faults;
 }
 
 }  // namespace vbxsim

@@ -1,4 +1,5 @@
-// A board description (TOML) as read from its text, checked and complete.
+// A board description (TOML) as read from its text, checked and complete,
+// and the board it makes.
 #ifndef VBXSIM_DESCRIPTION_H
 #define VBXSIM_DESCRIPTION_H
 
@@ -58,13 +59,14 @@ bool parse_description(const std::string &text, const std::string &name, Descrip
 // Read a description file; `error` as above, or naming a file that cannot be read.
 bool load_description_file(const std::string &path, Description &out, std::string &error);
 
+// Set a new board's contents from a description: firmware window, ports,
+// CMOS, bridge registers, interrupts, PCI devices, processor and faults.
+// The memory areas are the state file's to lay out (create_board).
+void fill_board(Board &b, const Description &d);
+
 // The default board (the text of sim/boards/ve917.toml, built in).
 extern const char kDefaultBoardText[];
 extern const char kDefaultBoardName[];
-
-// errno value of a name such as "ENOENT", 0 if unknown; and back.
-int errno_from_name(const std::string &name);
-std::string errno_name(int number);
 
 }  // namespace vbxsim
 

@@ -13,8 +13,9 @@
 // - Hooks return 0 for success or an error number: an errno value or, for
 //   the driver's own failures, a package code such as 0x809. The dispatcher
 //   turns a non-zero result into -1 with errno set. Hooks never throw.
-// - The board model is reached through board() (board.h); it is never null
-//   inside a hook. Faults to honour are in board()->faults.
+// - The board is reached through board() (state_file.h), its hardware
+//   through hardware.h and its register block through register_store.h;
+//   board() is never null inside a hook. Faults to honour are in board()->faults.
 // - open, close, mmap and munmap get their trace lines from the dispatcher.
 //   An ioctl hook writes its own line with trace(), in the format
 //     "<device> <request> key=0x.. key=0x.. -> ok" (or "-> data=0x..",
@@ -23,11 +24,12 @@
 #ifndef VBXSIM_DEVICE_H
 #define VBXSIM_DEVICE_H
 
-#include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "board.h"
+#include "hardware.h"
+#include "state_file.h"
+#include "trace.h"
 
 namespace vbxsim {
 
@@ -49,20 +51,6 @@ struct Device {
 extern const Device kIoDevice;    // io_device.cpp
 extern const Device kVmeDevice;   // vme_device.cpp
 extern const Device kPbufDevice;  // pbuf_device.cpp
-
-// Write one trace line (printf format, no newline needed) to the trace file
-// of the run and to the in-process trace of the C API.
-void trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
-// Whether stores to the register block get trace lines too (vbxsim
-// --trace-registers, or the C API).
-bool trace_registers();
-void set_trace_registers(bool on);
-// "ok" for 0, else "errno=NAME" (or "errno=0x809" for a package code).
-std::string result_text(int error);
-// A text field of a trace line, quoted: at most `size` bytes of `text`, up
-// to its first NUL, with quotes, backslashes and control bytes written as
-// \xNN, so that a caller's text never breaks its line in two.
-std::string quoted_field(const char *text, size_t size);
 
 }  // namespace vbxsim
 

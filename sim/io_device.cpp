@@ -1,11 +1,11 @@
 // The simulated /dev/io_vbx driver: I/O ports, physical memory and the PCI
-// requests (pci_devices.cpp).
+// requests (io_pci_requests.cpp).
 #include <cerrno>
 #include <cstring>
 
 #include "device.h"
 #include "io_vbx_driver.h"
-#include "pci_devices.h"
+#include "io_pci_requests.h"
 
 namespace vbxsim {
 

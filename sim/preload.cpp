@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "device.h"
+#include "private_descriptor.h"
 #include "register_store.h"
 #include "session.h"
 #include "store_trap.h"
@@ -186,6 +187,21 @@ mode_t mode_argument(int flags, va_list args)
     return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
 
+// A trapped store into a mapping of the register block, a store to the
+// block of this process's board; one that read what it stores over is
+// applied only while the block still holds what it read.
+bool trapped_store(uint64_t offset, const uint8_t *bytes, uint32_t size, const uint8_t *expected)
+{
+    Board *b = board();
+    if (!b)
+        return true;
+    const bool inside = offset < kTsi148BlockSize && size <= kTsi148BlockSize - offset;
+    if (expected && inside && std::memcmp(b->bridge + offset, expected, size) != 0)
+        return false;
+    store_to_block(*b, static_cast<uint32_t>(offset), bytes, size);
+    return true;
+}
+
 void *map_device(const Device &device, int fd, void *address, size_t length, int prot, int flags,
                  off_t offset)
 {
@@ -204,8 +220,7 @@ void *map_device(const Device &device, int fd, void *address, size_t length, int
             error = errno;
     }
     if (trapped && mapped != MAP_FAILED &&
-        !trap_block_stores(mapped, length,
-                           static_cast<uint32_t>(file_offset - offsetof(Board, bridge)))) {
+        !trap_stores(mapped, length, file_offset - offsetof(Board, bridge), trapped_store)) {
         NEXT(munmap)(mapped, length);
         mapped = MAP_FAILED;
         error = ENOMEM;

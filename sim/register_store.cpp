@@ -1,50 +1,101 @@
-// Stores to the register block through the access rules of the bridge's
-// register list, and the trace line of each.
+// The register block: plain words, decoded registers, and every store
+// through the access rules of the bridge's register list, with the trace
+// line of each.
 #include "register_store.h"
 
 #include <cstring>
 #include <string>
 
-#include "device.h"
-#include "store_trap.h"
+#include "trace.h"
 
 namespace vbxsim {
 
-namespace {
-
-// One register's part of a store: `raw` holds the stored bytes under
-// `raw_lanes` (both as the word lies in the block).
-void store_word(Board &b, uint32_t offset, uint32_t raw, uint32_t raw_lanes)
+uint32_t register_raw(const Board &b, uint32_t offset)
 {
-    const uint32_t lanes = tsi148_byte_order(offset, raw_lanes);
-    const uint32_t value =
-        (register_read(b, offset) & ~lanes) | (tsi148_byte_order(offset, raw) & lanes);
-    register_store(b, offset, value, lanes);
-    if (trace_registers()) {
-        const std::string name = tsi148_register_name(offset);
-        trace("vme register_write offset=0x%x name=%s value=0x%08x -> 0x%08x", offset,
-              name.empty() ? "-" : name.c_str(), value, register_read(b, offset));
-    }
+    uint32_t raw;
+    std::memcpy(&raw, b.bridge + (offset & (kTsi148BlockSize - 4)), sizeof raw);
+    return raw;
 }
 
-// A store the trap hands on; one that read what it stores over is applied
-// only while the block still holds what it read.
-bool trapped_store(uint64_t offset, const uint8_t *bytes, uint32_t size, const uint8_t *expected)
+void register_raw_write(Board &b, uint32_t offset, uint32_t raw)
 {
-    Board *b = board();
-    if (!b)
-        return true;
-    const bool inside = offset < kTsi148BlockSize && size <= kTsi148BlockSize - offset;
-    if (expected && inside && std::memcmp(b->bridge + offset, expected, size) != 0)
-        return false;
-    store_to_block(*b, static_cast<uint32_t>(offset), bytes, size);
-    return true;
+    std::memcpy(b.bridge + (offset & (kTsi148BlockSize - 4)), &raw, sizeof raw);
+}
+
+uint32_t register_read(const Board &b, uint32_t offset)
+{
+    return tsi148_byte_order(offset, register_raw(b, offset));
+}
+
+void register_write(Board &b, uint32_t offset, uint32_t value)
+{
+    register_raw_write(b, offset, tsi148_byte_order(offset, value));
+}
+
+namespace {
+
+// What a self-clearing bit sets off, once the store has been applied.
+struct StoreAction {
+    uint32_t offset;
+    void (*act)(Board &b);
+};
+
+// veat and edpat: the capture, its overflow flag and attributes released.
+// A released capture holds 0, the same word in either byte order.
+void release_exception_capture(Board &b)
+{
+    register_raw_write(b, offsetof(Tsi148Registers, veat), 0);
+}
+void release_pci_error_capture(Board &b)
+{
+    register_raw_write(b, offsetof(Tsi148Registers, edpat), 0);
+}
+
+constexpr StoreAction kStoreActions[] = {
+    {offsetof(Tsi148Registers, veat), release_exception_capture},
+    {offsetof(Tsi148Registers, edpat), release_pci_error_capture},
+};
+
+// One register's part of a store: `raw` holds the stored bytes under
+// `raw_lanes`, both as the word lies in the block. The access rule, turned
+// to the block's byte order, applies to the word as stored: the store meets
+// the byte-order rule once, and its trace line decodes what it shows.
+void store_word(Board &b, uint32_t offset, uint32_t raw, uint32_t raw_lanes, bool traced)
+{
+    const std::string name = traced ? tsi148_register_name(offset) : "";
+    const Tsi148Access &listed = tsi148_access(offset);
+    const Tsi148Access rule = tsi148_access_as_stored(offset, listed);
+    uint8_t *const word = b.bridge + (offset & (kTsi148BlockSize - 4));
+    uint32_t held;
+    std::memcpy(&held, word, sizeof held);
+    const uint32_t stored = tsi148_stored(rule, held, raw, raw_lanes);
+    std::memcpy(word, &stored, sizeof stored);
+    if (tsi148_fired(rule, raw, raw_lanes))
+        for (const StoreAction &a : kStoreActions)
+            if (a.offset == offset)
+                a.act(b);
+    if (!traced)
+        return;
+    // The value the store meant (the bytes it left alone as held), and what
+    // the register holds after it and what it set off.
+    const uint32_t meant = (held & ~raw_lanes) | (raw & raw_lanes);
+    uint32_t after;
+    std::memcpy(&after, word, sizeof after);
+    trace("vme register_write offset=0x%x name=%s value=0x%08x -> 0x%08x", offset,
+          name.empty() ? "-" : name.c_str(), tsi148_byte_order(offset, meant),
+          tsi148_byte_order(offset, after));
 }
 
 }  // namespace
 
+void register_store(Board &b, uint32_t offset, uint32_t raw, uint32_t raw_lanes)
+{
+    store_word(b, offset, raw, raw_lanes, false);
+}
+
 void store_to_block(Board &b, uint32_t offset, const uint8_t *bytes, uint32_t size)
 {
+    const bool traced = trace_registers();
     const uint32_t end = offset + size;
     for (uint32_t word = offset & ~3u; word < end && word < kTsi148BlockSize; word += 4) {
         uint8_t raw[4] = {}, lanes[4] = {};
@@ -57,13 +108,8 @@ void store_to_block(Board &b, uint32_t offset, const uint8_t *bytes, uint32_t si
         uint32_t raw_word, raw_lanes;
         std::memcpy(&raw_word, raw, sizeof raw_word);
         std::memcpy(&raw_lanes, lanes, sizeof raw_lanes);
-        store_word(b, word, raw_word, raw_lanes);
+        store_word(b, word, raw_word, raw_lanes, traced);
     }
-}
-
-bool trap_block_stores(void *address, size_t length, uint32_t block_offset)
-{
-    return trap_stores(address, length, block_offset, trapped_store);
 }
 
 bool in_register_block(uint64_t file_offset, uint64_t length)

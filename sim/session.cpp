@@ -2,6 +2,8 @@
 // the run's state file, or a private copy of the default board.
 #include "session.h"
 
+#include "state_file.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>

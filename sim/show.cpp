@@ -2,6 +2,7 @@
 // every section, keys in ascending order. Reading it back gives the same
 // board (memory contents of RAM regions, slaves and the pbuf region aside,
 // which a description does not hold).
+#include "show.h"
 
 #include <cinttypes>
 #include <cstdarg>
@@ -10,8 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "board.h"
 #include "description.h"
+#include "errno_name.h"
+#include "register_store.h"
 
 namespace vbxsim {
 

@@ -1,4 +1,6 @@
 // Trace lines: appended to the run's trace file and kept for the C API.
+#include "trace.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -12,8 +14,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "device.h"
-#include "session.h"
+#include "environment.h"
+#include "errno_name.h"
+#include "private_descriptor.h"
 
 namespace vbxsim {
 

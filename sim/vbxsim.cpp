@@ -19,6 +19,8 @@
 #include "description.h"
 #include "help_version.h"
 #include "session.h"
+#include "show.h"
+#include "state_file.h"
 
 namespace fs = std::filesystem;
 using namespace vbxsim;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "hardware.h"
 #include "qemu_proxy.h"
 #include "register_store.h"
 #include "vme_bus.h"

@@ -3,6 +3,9 @@
 
 #include <cstddef>
 
+#include "hardware.h"
+#include "register_store.h"
+
 namespace vbxsim {
 
 namespace {

@@ -10,6 +10,8 @@
 
 #include "board.h"
 #include "description.h"
+#include "show.h"
+#include "state_file.h"
 
 using namespace vbxsim;
 

@@ -6,11 +6,17 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include "board.h"
 #include "description.h"
+#include "hardware.h"
+#include "register_store.h"
+#include "show.h"
+#include "state_file.h"
+#include "trace.h"
 
 using namespace vbxsim;
 

@@ -1,4 +1,4 @@
-// The PCI requests of the simulated /dev/io_vbx driver (see pci_devices.h).
+// The PCI requests of the simulated /dev/io_vbx driver (see io_pci_requests.h).
 //
 // Devices are found in index order (the bridge first, then those of [pci]
 // as listed). A handle is its slot in the board's link table plus 1, so
@@ -7,7 +7,7 @@
 // process has ended is free again, as a driver frees what a closed file
 // held. Each request runs under the board's lock, so that two processes
 // never take one slot.
-#include "pci_devices.h"
+#include "io_pci_requests.h"
 
 #include <cerrno>
 #include <unistd.h>

@@ -7,15 +7,16 @@
 // Each returns 0 or an error number: 0x808 (handle table full), 0x809 (no
 // such device), 0x80A (handle not linked), EINVAL for a bad size or offset.
 //
-// Board model they use (board.h): pci_device_total / pci_position for the
+// What of the board they use: pci_device_total / pci_position (hardware.h) for the
 // devices (index 0 is the bridge, whose configuration space is offsets
 // 0x000-0x0FF of its register block), pci_config_read / pci_config_write
 // for configuration accesses, and Board::links[kMaxPciLinks], the driver's
 // handle table in the shared board state.
-#ifndef VBXSIM_PCI_DEVICES_H
-#define VBXSIM_PCI_DEVICES_H
+#ifndef VBXSIM_IO_PCI_REQUESTS_H
+#define VBXSIM_IO_PCI_REQUESTS_H
 
 #include "board.h"
+#include "hardware.h"
 #include "io_vbx_driver.h"
 
 namespace vbxsim {
