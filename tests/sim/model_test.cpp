@@ -349,6 +349,70 @@ TEST(Model, RegisterBlockIsStoredAsTheHardwareHoldsIt)
     detach_board();
 }
 
+// A store narrower than a word, as a program's byte and half-word stores
+// reach the block: the access rule acts on the bytes it covers, in the
+// register's own bit order, whichever way the block holds the word.
+TEST(Model, PartialStoresMeetTheRuleOfTheBitsTheyCover)
+{
+    const struct {
+        const char *what;
+        uint32_t offset;  // of the register
+        uint32_t held;
+        uint32_t at;  // byte of the block the store starts at
+        std::vector<uint8_t> bytes;
+        uint32_t after;
+    } cases[] = {
+        {"vstat: the last byte in the block is bits 7:0, of which 5:0 are fixed",
+         0x23c,
+         0x0000113f,
+         0x23f,
+         {0xff},
+         0x000011ff},
+        {"veat: the first byte in the block is bits 31:24, re-arm releases",
+         0x268,
+         0xc00acd00,
+         0x268,
+         {0x20},
+         0x00000000},
+        {"veat: the same byte stored last in the block is bits 7:0, the capture's",
+         0x268,
+         0xc00acd00,
+         0x26b,
+         {0x20},
+         0xc00acd00},
+        {"stat_cmmd, held as it reads: bits 31:16 at 0x006, the flag written 1 clears",
+         0x004,
+         0x82b00146,
+         0x006,
+         {0x00, 0x80},
+         0x02b00146},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        char line[64];
+        std::snprintf(line, sizeof line, "[tsi148]\n0x%03x = 0x%08x\n", c.offset, c.held);
+        Board &b = make_board(line);
+        store_to_block(b, c.at, c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
+        EXPECT_EQ(register_read(b, c.offset), c.after);
+        detach_board();
+    }
+}
+
+// The trace line of a partial store shows the register as the store meant
+// it (the other bytes as held) and as it holds it after the store.
+TEST(Model, TraceLineOfAPartialStore)
+{
+    Board &b = make_board("[tsi148]\n0x268 = 0xc00acd00\n");
+    set_trace_registers(true);
+    trace_clear();
+    const uint8_t rearm = 0x20;
+    store_to_block(b, 0x268, &rearm, 1);
+    EXPECT_EQ(trace_text(),
+              "vme register_write offset=0x268 name=veat value=0x200acd00 -> 0x00000000\n");
+    set_trace_registers(false);
+    detach_board();
+}
+
 TEST(Model, PhysicalMemoryThatMayBeMapped)
 {
     Board &b = make_board("[tsi148]\n0x010 = 0xfeb00000\n0x014 = 0x1\n"
