@@ -30,19 +30,18 @@ constexpr const char *kBoardFail[] = {"active", "not active"};
 
 // Register 0; bits 2..0 (hardware revision) print as a number.
 constexpr Field kControl0[] = {
-    {"VME byte swap master enable:     ", kControl0SwapMaster, texts(kDisabledEnabled)},
-    {"VME byte swap slave enable:      ", kControl0SwapSlave, texts(kDisabledEnabled)},
-    {"VME byte swap fast write enable: ", kControl0SwapFastWrite, texts(kDisabledEnabled)},
-    {"Console:                         ", kControl0ConsoleCom, texts(kConsole)},
+    {"VME byte swap master enable", kControl0SwapMaster, texts(kDisabledEnabled)},
+    {"VME byte swap slave enable", kControl0SwapSlave, texts(kDisabledEnabled)},
+    {"VME byte swap fast write enable", kControl0SwapFastWrite, texts(kDisabledEnabled)},
+    {"Console", kControl0ConsoleCom, texts(kConsole)},
 };
 constexpr Field kControl1[] = {
-    {"PMC1 present:                    ", kControl1Pmc1Present, texts(kPresent)},
-    {"PMC2 present:                    ", kControl1Pmc2Present, texts(kPresent)},
+    {"PMC1 present", kControl1Pmc1Present, texts(kPresent)},
+    {"PMC2 present", kControl1Pmc2Present, texts(kPresent)},
 };
-constexpr Field kControl2 = {"Effect of VMEbus SYSRESET#:      ", kControl2Sysreset,
+constexpr Field kControl2 = {"Effect of VMEbus SYSRESET#", kControl2Sysreset,
                              texts(kSysresetEffect)};
-constexpr Field kControl4 = {"Board fail signal is:            ", kControl4BoardFailInactive,
-                             texts(kBoardFail)};
+constexpr Field kControl4 = {"Board fail signal is", kControl4BoardFailInactive, texts(kBoardFail)};
 
 }  // namespace
 
@@ -58,9 +57,11 @@ void decode_board_registers(DecodedPage &page, PageMode)
     }
     const size_t control0 = 0, control1 = 1, control2 = 2, control4 = 3, slot_id = 4;
 
+    // Every value of the page starts in column 34.
+    page.value_column(34);
     page.rule('=', kShortRuleWidth);
     page.text_printf("Decoding control and status register 0 (0x%02x):", page.value_of(control0));
-    page.number(control0, "H/W revision:                    ", kControl0RevisionMask);
+    page.number(control0, "H/W revision", kControl0RevisionMask);
     page.fields(control0, kControl0);
 
     page.blank();
@@ -77,7 +78,7 @@ void decode_board_registers(DecodedPage &page, PageMode)
 
     page.blank();
     page.text_printf("Decoding VME slot ID register(0x%02x):", page.value_of(slot_id));
-    page.number(slot_id, "The card is installed in slot:   ", kSlotIdSlotMask);
-    page.number(slot_id, "The GA parity bit is:            ", kSlotIdParity);
+    page.number(slot_id, "The card is installed in slot", kSlotIdSlotMask);
+    page.number(slot_id, "The GA parity bit is", kSlotIdParity);
     page.rule('=', kShortRuleWidth);
 }

@@ -34,17 +34,23 @@ void field_table_does_not_cover_every_value_of_its_bits();
 // The same for a mask that is not one run of bits.
 void field_mask_is_not_one_run_of_bits();
 
-// A decoded field: its label (padding included), its bits as the mask the
-// register's bit definitions name, and the texts of its values, one for
-// each value the bits can hold (where a format prints "undefined" for a
-// value, the table says so). Printed as label, text, newline.
+// How a label ends on the text page: with a colon, or (for the few that
+// have none) as it stands.
+enum class LabelEnd : uint8_t { kColon, kAsIs };
+
+// A decoded field: its label (bare: the text page adds the colon and the
+// padding), its bits as the mask the register's bit definitions name, and
+// the texts of its values, one for each value the bits can hold (where a
+// format prints "undefined" for a value, the table says so).
 struct Field {
     const char *label;
     uint32_t mask;
     TextTable values;
+    LabelEnd label_end;
 
-    constexpr Field(const char *label, uint32_t mask, TextTable values)
-        : label(label), mask(mask), values(values)
+    constexpr Field(const char *label, uint32_t mask, TextTable values,
+                    LabelEnd label_end = LabelEnd::kColon)
+        : label(label), mask(mask), values(values), label_end(label_end)
     {
         if (mask == 0 || field_mask(field_high_bit(mask), field_low_bit(mask)) != mask)
             field_mask_is_not_one_run_of_bits();
@@ -113,8 +119,6 @@ private:
 
 // Texts of a single flag bit.
 inline constexpr const char *kNoYes[] = {"No", "Yes"};
-// The same with a blank before "No", so that both words are three wide.
-inline constexpr const char *kBlankNoYes[] = {" No", "Yes"};
 inline constexpr const char *kDisabledEnabled[] = {"Disabled", "Enabled"};
 
 // A line of `count` copies of `c`.

@@ -1,5 +1,6 @@
 #include "decoded_page.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <utility>
@@ -57,17 +58,32 @@ const std::string &DecodedPage::cell_field(size_t reg, const Field &which)
     return cell_field(reg, which.label, which.mask, field_text(registers[reg].value, which));
 }
 
-void DecodedPage::field(size_t reg, const char *label, uint32_t mask, std::string text)
+PageLine &DecodedPage::add_label_line(PageLine::Kind kind, LabelEnd label_end)
+{
+    PageLine &line = add_line(kind);
+    line.value_column = value_column_;
+    line.value_width = value_width_;
+    line.label_end = label_end;
+    return line;
+}
+
+void DecodedPage::field(size_t reg, const char *label, uint32_t mask, std::string text,
+                        LabelEnd label_end)
 {
     cell_field(reg, label, mask, std::move(text));
-    PageLine &line = add_line(PageLine::kField);
+    PageLine &line = add_label_line(PageLine::kField, label_end);
     line.index = reg;
     line.field = registers[reg].fields.size() - 1;
 }
 
+void DecodedPage::field(size_t reg, const char *label, uint32_t mask, std::string text)
+{
+    field(reg, label, mask, std::move(text), LabelEnd::kColon);
+}
+
 void DecodedPage::field(size_t reg, const Field &which)
 {
-    field(reg, which.label, which.mask, field_text(registers[reg].value, which));
+    field(reg, which.label, which.mask, field_text(registers[reg].value, which), which.label_end);
 }
 
 void DecodedPage::number(size_t reg, const char *label, uint32_t mask)
@@ -84,7 +100,7 @@ void DecodedPage::value(std::string value_name, const char *label, uint64_t numb
                         std::string text)
 {
     values.push_back({std::move(value_name), label, number, std::move(text)});
-    add_line(PageLine::kValue).index = values.size() - 1;
+    add_label_line(PageLine::kValue, LabelEnd::kColon).index = values.size() - 1;
 }
 
 void DecodedPage::address(size_t upper, size_t lower, const char *label, uint32_t lower_mask)
@@ -135,6 +151,17 @@ void DecodedPage::table_row(Columns columns, std::vector<std::string> cells)
 
 // Text ---------------------------------------------------------------------
 
+// A field or value line: the label, its colon and the padding up to the
+// line's value column, then the text.
+static void print_label_line(const PageLine &line, const char *label, const std::string &text)
+{
+    std::string head = label;
+    if (line.label_end == LabelEnd::kColon)
+        head += ':';
+    const int width = std::max(line.value_column - 1, static_cast<int>(head.size()) + 1);
+    printf("%-*s%*s\n", width, head.c_str(), line.value_width, text.c_str());
+}
+
 void print_page(const DecodedPage &page)
 {
     if (page.failure != 0) {
@@ -155,11 +182,11 @@ void print_page(const DecodedPage &page)
             break;
         case PageLine::kField: {
             const DecodedField &f = page.registers[line.index].fields[line.field];
-            printf("%s%s\n", f.label, f.text.c_str());
+            print_label_line(line, f.label, f.text);
             break;
         }
         case PageLine::kValue:
-            printf("%s%s\n", page.values[line.index].label, page.values[line.index].text.c_str());
+            print_label_line(line, page.values[line.index].label, page.values[line.index].text);
             break;
         case PageLine::kTableHead:
             print_table_head(line.columns);

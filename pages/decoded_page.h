@@ -17,7 +17,7 @@
 
 // Bits hi..lo of a register, their value and the page's text for it.
 struct DecodedField {
-    const char *label;  // as printed, padding included
+    const char *label;  // bare: no colon, no padding
     unsigned hi;
     unsigned lo;
     uint32_t value;
@@ -38,7 +38,7 @@ struct DecodedRegister {
 // them ("dsau0:dsal0", upper word first).
 struct DecodedValue {
     std::string name;
-    const char *label;  // as printed, padding included
+    const char *label;  // bare: no colon, no padding
     uint64_t value;
     std::string text;
 };
@@ -58,6 +58,8 @@ struct PageLine {
         kHeading,    // "name (0x%08x):" of register `index`
         kField,      // label and text of field `field` of register `index`
         kValue,      // label and text of value `index`
+                     // (both laid out by `value_column`, `value_width`
+                     // and `label_end`, as DecodedPage::value_column says)
         kTableHead,  // headings and column rule of `columns`
         kTableRow,   // `cells` in `columns`
     };
@@ -71,6 +73,9 @@ struct PageLine {
     int count = 0;
     size_t index = 0;
     size_t field = 0;
+    int value_column = 0;
+    int value_width = 0;
+    LabelEnd label_end = LabelEnd::kColon;
     Columns columns{nullptr, 0};
     std::vector<std::string> cells;
 };
@@ -129,6 +134,18 @@ struct DecodedPage {
     const std::string &cell_field(size_t reg, const char *label, uint32_t mask, std::string text);
 
     // Layout.
+    // Where the values of the field and value lines that follow start: each
+    // label with its colon is padded so that its value starts in `column`
+    // (1 is a line's first character), yet keeps at least one blank after
+    // it, so that kAfterLabel (where a page starts) puts the value one blank
+    // after the label. The value is right-aligned in `value_width`
+    // characters where that is not 0.
+    static constexpr int kAfterLabel = 0;
+    void value_column(int column, int value_width = 0)
+    {
+        value_column_ = column;
+        value_width_ = value_width;
+    }
     void heading(size_t reg);
     void text(std::string line);
     void text_printf(const char *format, ...) __attribute__((format(printf, 2, 3)));
@@ -145,6 +162,12 @@ private:
         lines.emplace_back(kind);
         return lines.back();
     }
+    // A field line or value line in the present value column.
+    PageLine &add_label_line(PageLine::Kind kind, LabelEnd label_end);
+    void field(size_t reg, const char *label, uint32_t mask, std::string text, LabelEnd label_end);
+
+    int value_column_ = 0;
+    int value_width_ = 0;
 };
 
 // "0x%08x" and friends into a string.

@@ -15,17 +15,17 @@ constexpr const char *kExceptionStatus[] = {"No error seen", "Error seen"};
 constexpr const char *kSignal[] = {"Not asserted", "Asserted"};
 
 // veat
-constexpr Field kStatus = {"Exception status:           ", kVeatHeld, texts(kExceptionStatus)};
+constexpr Field kStatus = {"Exception status", kVeatHeld, texts(kExceptionStatus)};
 constexpr Field kCapture[] = {
-    {"Overflow:                   ", kVeatOverflow, texts(kNoYes)},
-    {"2e odd termination:         ", kVeat2eOddTermination, texts(kNoYes)},
-    {"2e slave termination:       ", kVeat2eSlaveTermination, texts(kNoYes)},
-    {"BERR:                       ", kVeatBerr, texts(kNoYes)},
-    {"LWORD:                      ", kVeatLword, texts(kSignal)},
-    {"WRITE:                      ", kVeatWrite, texts(kSignal)},
-    {"IACK:                       ", kVeatIack, texts(kSignal)},
-    {"DS1:                        ", kVeatDs1, texts(kSignal)},
-    {"DS0:                        ", kVeatDs0, texts(kSignal)},
+    {"Overflow", kVeatOverflow, texts(kNoYes)},
+    {"2e odd termination", kVeat2eOddTermination, texts(kNoYes)},
+    {"2e slave termination", kVeat2eSlaveTermination, texts(kNoYes)},
+    {"BERR", kVeatBerr, texts(kNoYes)},
+    {"LWORD", kVeatLword, texts(kSignal)},
+    {"WRITE", kVeatWrite, texts(kSignal)},
+    {"IACK", kVeatIack, texts(kSignal)},
+    {"DS1", kVeatDs1, texts(kSignal)},
+    {"DS0", kVeatDs0, texts(kSignal)},
 };
 
 constexpr const char *kRearmNote =
@@ -48,13 +48,14 @@ void decode_exception(DecodedPage &page, PageMode mode)
     page.text(rearm ? kRearmNote : kNoRearmNote);
 
     const size_t veat = page.read_with_heading(tsi->veat);
+    page.value_column(29);
     page.field(veat, kStatus);
     if (page.value_of(veat) & kVeatHeld) {
         page.fields(veat, kCapture);
-        page.number(veat, "AM code:                    ", kVeatAmMask);
-        page.number(veat, "XAM code:                   ", kVeatXamMask);
+        page.number(veat, "AM code", kVeatAmMask);
+        page.number(veat, "XAM code", kVeatXamMask);
         const size_t veau = page.read(tsi->veau), veal = page.read(tsi->veal);
-        page.address(veau, veal, "VMEbus address:             ");
+        page.address(veau, veal, "VMEbus address");
         // Only after the address has been read: re-arming frees the capture.
         if (rearm)
             reg_write(tsi->veat, kVeatRearm);

@@ -19,10 +19,10 @@ namespace {
 constexpr const char *kIrqFunction[] = {"Normal interrupts", "Pulse generator",
                                         "Programmable clock", "1.02 us clock"};
 constexpr Field kIrqFunctions[] = {
-    {"Function of IRQ1:                         ", kVicrIrq1FunctionMask, texts(kIrqFunction)},
-    {"Function of IRQ2:                         ", kVicrIrq2FunctionMask, texts(kIrqFunction)},
+    {"Function of IRQ1", kVicrIrq1FunctionMask, texts(kIrqFunction)},
+    {"Function of IRQ2", kVicrIrq2FunctionMask, texts(kIrqFunction)},
 };
-constexpr Field kAcknowledged = {"Outgoing interrupt has been acknowledged: ", kVicrAcknowledged,
+constexpr Field kAcknowledged = {"Outgoing interrupt has been acknowledged", kVicrAcknowledged,
                                  texts(kNoYes)};
 
 // The interrupt sources in column order. Each has one flag bit in inten,
@@ -77,7 +77,7 @@ constexpr Columns kFlagTable{kFlagColumns.data(), kFlagColumns.size()};
 constexpr Columns kRouteTable{kRouteColumns.data(), kRouteColumns.size()};
 
 // The row label shares the first column with that column's cell.
-static_assert(kFlagColumns[0].width - kFlagLabelWidth >= int(widest(texts(kBlankNoYes))));
+static_assert(kFlagColumns[0].width - kFlagLabelWidth >= int(widest(texts(kNoYes))));
 static_assert(kRouteColumns[0].width - kRouteLabelWidth >= int(widest(texts(kRouteName))));
 
 // The line a routing field under `mask` names.
@@ -87,7 +87,8 @@ const char *route_name(uint32_t value, uint32_t mask)
 }
 
 // One row of a table: the row label, then the text of each source in column
-// order. The label shares the first column with the first source's text.
+// order. The label and its colon share the first column with the first
+// source's text.
 template <typename TextOf>
 void add_source_row(DecodedPage &page, Columns table, int label_width, const char *label,
                     TextOf text_of)
@@ -95,7 +96,8 @@ void add_source_row(DecodedPage &page, Columns table, int label_width, const cha
     std::vector<std::string> cells;
     for (const IrqSource &source : kSources)
         cells.push_back(text_of(source));
-    cells[0] = format_text("%-*s%*s", label_width, label, table.list[0].width - label_width,
+    const std::string head = std::string(label) + ":";
+    cells[0] = format_text("%-*s%*s", label_width, head.c_str(), table.list[0].width - label_width,
                            cells[0].c_str());
     page.table_row(table, std::move(cells));
 }
@@ -105,13 +107,13 @@ void add_flag_row(DecodedPage &page, const char *label, size_t reg)
 {
     add_source_row(page, kFlagTable, kFlagLabelWidth, label, [&](const IrqSource &source) {
         return page.cell_field(reg, source.name, source.flag,
-                               kBlankNoYes[field_value(page.value_of(reg), source.flag)]);
+                               kNoYes[field_value(page.value_of(reg), source.flag)]);
     });
 }
 
 void add_route_row(DecodedPage &page, size_t intm1, size_t intm2)
 {
-    add_source_row(page, kRouteTable, kRouteLabelWidth, "Mapping: ", [&](const IrqSource &source) {
+    add_source_row(page, kRouteTable, kRouteLabelWidth, "Mapping", [&](const IrqSource &source) {
         const size_t reg = source.routed_by_intm1 ? intm1 : intm2;
         return page.cell_field(reg, source.name, source.route,
                                route_name(page.value_of(reg), source.route));
@@ -132,10 +134,11 @@ void decode_interrupts(DecodedPage &page, PageMode)
     page.rule('=', kPageRuleWidth);
 
     const size_t vicr = page.read_with_heading(tsi->vicr);
+    page.value_column(43);
     page.fields(vicr, kIrqFunctions);
-    page.number(vicr, "Level of outgoing interrupt:              ", kVicrLevelMask);
+    page.number(vicr, "Level of outgoing interrupt", kVicrLevelMask);
     page.field(vicr, kAcknowledged);
-    page.number(vicr, "Outgoing Interrupt vector:                ", kVicrVectorMask);
+    page.number(vicr, "Outgoing Interrupt vector", kVicrVectorMask);
 
     const size_t inten = page.read(tsi->inten);
     const size_t inteo = page.read(tsi->inteo);
@@ -149,9 +152,9 @@ void decode_interrupts(DecodedPage &page, PageMode)
 
     page.blank();
     page.table_head(kFlagTable);
-    add_flag_row(page, "Enabled: ", inten);
-    add_flag_row(page, "En. out: ", inteo);
-    add_flag_row(page, "Pending: ", ints);
+    add_flag_row(page, "Enabled", inten);
+    add_flag_row(page, "En. out", inteo);
+    add_flag_row(page, "Pending", ints);
 
     page.blank();
     page.table_head(kRouteTable);

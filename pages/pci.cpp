@@ -12,21 +12,21 @@ namespace {
 
 // stat_cmmd: status flags in the upper half, command bits in the lower.
 constexpr Field kStatusCommand[] = {
-    {"Parity error:           ", kStatParityError, texts(kNoYes)},
-    {"System error:           ", kStatSystemError, texts(kNoYes)},
-    {"Master abort received:  ", kStatMasterAbortReceived, texts(kNoYes)},
-    {"Target abort received:  ", kStatTargetAbortReceived, texts(kNoYes)},
-    {"Target abort signalled: ", kStatTargetAbortSignalled, texts(kNoYes)},
-    {"Data parity error:      ", kStatDataParityError, texts(kNoYes)},
-    {"Bus master enebled:     ", kCmmdBusMaster, texts(kNoYes)},
-    {"Memory space enabled:   ", kCmmdMemorySpace, texts(kNoYes)},
+    {"Parity error", kStatParityError, texts(kNoYes)},
+    {"System error", kStatSystemError, texts(kNoYes)},
+    {"Master abort received", kStatMasterAbortReceived, texts(kNoYes)},
+    {"Target abort received", kStatTargetAbortReceived, texts(kNoYes)},
+    {"Target abort signalled", kStatTargetAbortSignalled, texts(kNoYes)},
+    {"Data parity error", kStatDataParityError, texts(kNoYes)},
+    {"Bus master enebled", kCmmdBusMaster, texts(kNoYes)},
+    {"Memory space enabled", kCmmdMemorySpace, texts(kNoYes)},
 };
 
 // pcixstat: split-completion flags.
 constexpr Field kPciXStatus[] = {
-    {"Received split completion error: ", kPcixstatSplitErrorMessage, texts(kNoYes)},
-    {"Unexpected split completion:     ", kPcixstatUnexpectedSplit, texts(kNoYes)},
-    {"Split completion discarded:      ", kPcixstatSplitDiscarded, texts(kNoYes)},
+    {"Received split completion error", kPcixstatSplitErrorMessage, texts(kNoYes)},
+    {"Unexpected split completion", kPcixstatUnexpectedSplit, texts(kNoYes)},
+    {"Split completion discarded", kPcixstatSplitDiscarded, texts(kNoYes)},
 };
 
 // pcsr: the split response time-out setting, then what the
@@ -37,12 +37,12 @@ constexpr const char *kNotSeenSeen[] = {"Not seen", "Seen"};
 constexpr const char *kBusWidth[] = {"64 bit", "32 bit"};
 
 constexpr Field kPciControlStatus[] = {
-    {"Split response time out:      ", kPcsrSplitTimeoutMask, texts(kSplitTimeOut)},
-    {"Maximum retry count:          ", kPcsrMaxRetry, texts(kDisabledEnabled)},
-    {"Split response time out:      ", kPcsrSplitTimeoutSeen, texts(kNotSeenSeen)},
-    {"Delayed transaction time out: ", kPcsrDelayedTimeoutSeen, texts(kNotSeenSeen)},
-    {"Maximum retry count error:    ", kPcsrMaxRetryError, texts(kNotSeenSeen)},
-    {"PCI bus width:                ", kPcsrBus32, texts(kBusWidth)},
+    {"Split response time out", kPcsrSplitTimeoutMask, texts(kSplitTimeOut)},
+    {"Maximum retry count", kPcsrMaxRetry, texts(kDisabledEnabled)},
+    {"Split response time out", kPcsrSplitTimeoutSeen, texts(kNotSeenSeen)},
+    {"Delayed transaction time out", kPcsrDelayedTimeoutSeen, texts(kNotSeenSeen)},
+    {"Maximum retry count error", kPcsrMaxRetryError, texts(kNotSeenSeen)},
+    {"PCI bus width", kPcsrBus32, texts(kBusWidth)},
 };
 
 
@@ -66,24 +66,27 @@ void decode_pci_registers(DecodedPage &page, PageMode)
     page.rule('-', 27);
 
     const size_t stat_cmmd = page.read_with_heading(tsi->stat_cmmd);
+    page.value_column(25);
     page.fields(stat_cmmd, kStatusCommand);
 
     page.blank();
+    page.value_column(DecodedPage::kAfterLabel);
     const size_t head_mlat_clsz = page.read_with_heading(tsi->head_mlat_clsz);
-    page.number(head_mlat_clsz, "Master latency timer: ", kMlatTimerMask);
+    page.number(head_mlat_clsz, "Master latency timer", kMlatTimerMask);
 
     page.blank();
     const size_t mbarl = page.read(tsi->mbarl);
     const size_t mbaru = page.read(tsi->mbaru);
     page.text_printf("mbarl/u (0x%08x / 0x%08x):", page.value_of(mbarl), page.value_of(mbaru));
-    page.address(mbaru, mbarl, "PCI MEM base address of the registers: ", kMbarlAddressMask);
+    page.address(mbaru, mbarl, "PCI MEM base address of the registers", kMbarlAddressMask);
 
     page.blank();
     const size_t mxla_mngn_intp_intl = page.read_with_heading(tsi->mxla_mngn_intp_intl);
-    page.number(mxla_mngn_intp_intl, "Interrupt line: ", kIntlLineMask);
+    page.number(mxla_mngn_intp_intl, "Interrupt line", kIntlLineMask);
 
     page.blank();
     const size_t pcixstat = page.read_with_heading(tsi->pcixstat);
+    page.value_column(34);
     page.fields(pcixstat, kPciXStatus);
 
     page.blank();
@@ -91,6 +94,7 @@ void decode_pci_registers(DecodedPage &page, PageMode)
     page.rule('-', 19);
 
     const size_t pcsr = page.read_with_heading(tsi->pcsr);
+    page.value_column(31);
     page.fields(pcsr, kPciControlStatus);
 
     page.rule('=', kPageRuleWidth);

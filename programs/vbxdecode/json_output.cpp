@@ -1,7 +1,5 @@
 #include "json_output.h"
 
-#include <cstring>
-
 namespace vbxdecode {
 
 namespace {
@@ -27,10 +25,10 @@ json register_json(const DecodedRegister &reg)
     out["fields"] = json::array();
     for (const DecodedField &f : reg.fields) {
         json field;
-        field["label"] = trimmed(f.label);
+        field["label"] = f.label;
         field["bits"] = f.hi == f.lo ? format_text("%u", f.hi) : format_text("%u:%u", f.hi, f.lo);
         field["value"] = f.value;
-        field["text"] = trimmed(f.text.c_str());
+        field["text"] = f.text;
         out["fields"].push_back(std::move(field));
     }
     return out;
@@ -51,18 +49,6 @@ json window_json(const WindowRow &row)
 
 }  // namespace
 
-std::string trimmed(const char *text)
-{
-    size_t begin = 0, end = std::strlen(text);
-    while (begin < end && text[begin] == ' ')
-        ++begin;
-    while (end > begin && text[end - 1] == ' ')
-        --end;
-    if (end > begin && text[end - 1] == ':')
-        --end;
-    return std::string(text + begin, end - begin);
-}
-
 json page_json(const DecodedPage &page)
 {
     json out;
@@ -76,7 +62,7 @@ json page_json(const DecodedPage &page)
     for (const DecodedValue &v : page.values) {
         json value;
         value["name"] = v.name;
-        value["label"] = trimmed(v.label);
+        value["label"] = v.label;
         with_hex(value, "value", v.value, "0x%016llx");
         value["text"] = v.text;
         out["values"].push_back(std::move(value));

@@ -21,10 +21,6 @@ struct Identification {
     bool revision_known;
 };
 
-// A label or text without the blanks and the colon that align it on the
-// text page: "DMA mode:   " is "DMA mode", " No" is "No".
-std::string trimmed(const char *text);
-
 nlohmann::ordered_json page_json(const DecodedPage &page);
 
 // The whole document: identification, then one member per page.
