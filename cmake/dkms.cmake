@@ -15,8 +15,6 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/drivers/ DESTINATION ${vbx_dkms_dir}/dri
 install(FILES ${PROJECT_SOURCE_DIR}/protocol/io_vbx_driver.h
               ${PROJECT_SOURCE_DIR}/protocol/pbuf_vbx_driver.h DESTINATION ${vbx_dkms_dir}/protocol
         COMPONENT dkms EXCLUDE_FROM_ALL)
-install(FILES ${PROJECT_SOURCE_DIR}/include/pbuf_vbx.h DESTINATION ${vbx_dkms_dir}/include
-        COMPONENT dkms EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/drivers/60-vbx.rules DESTINATION lib/udev/rules.d
         COMPONENT dkms EXCLUDE_FROM_ALL)
 

@@ -23,13 +23,15 @@
 #endif
 #include <linux/ioctl.h>
 
-#include "pbuf_vbx.h"
-
 #define PBUF_VBX_DEVICE "/dev/pbuf_vbx"
 /* Every request number carries this type character. */
 #define PBUF_VBX_MAGIC 'P'
 /* Buffers are whole pages of this size, aligned to it. */
 #define PBUF_VBX_PAGE_SIZE 4096u
+/* The buffers one open file may hold at a time, and the longest name of
+ * one; the library's own limits (pbuf_vbx.h) are these. */
+#define PBUF_VBX_MAX_BUFFERS 64
+#define PBUF_VBX_NAME_MAX 63
 
 /* PBUF_REQ_ALLOC: a buffer of at least `size` bytes named `name`; the
  * driver returns its handle, physical address and actual size. */
@@ -37,9 +39,9 @@ typedef struct {
     uint64_t size;
     uint64_t physical;    /* returned */
     uint64_t actual_size; /* returned: whole pages */
-    int32_t handle;       /* returned: 0 to PBUF_MAX_SEGMENTS - 1 */
+    int32_t handle;       /* returned: 0 to PBUF_VBX_MAX_BUFFERS - 1 */
     uint32_t reserved;
-    char name[PBUF_NAME_MAX + 1]; /* NUL-terminated */
+    char name[PBUF_VBX_NAME_MAX + 1]; /* NUL-terminated */
 } PBUF_AllocRecord;
 
 #define PBUF_REQ_ALLOC _IOWR(PBUF_VBX_MAGIC, 1, PBUF_AllocRecord)
@@ -47,7 +49,7 @@ typedef struct {
 
 #ifdef __cplusplus
 /* The records are a binary interface between library and driver. */
-static_assert(sizeof(PBUF_AllocRecord) == 32 + PBUF_NAME_MAX + 1, "PBUF_AllocRecord");
+static_assert(sizeof(PBUF_AllocRecord) == 32 + PBUF_VBX_NAME_MAX + 1, "PBUF_AllocRecord");
 #endif
 
 #endif

@@ -19,7 +19,7 @@ namespace vbxsim {
 namespace {
 
 static_assert(PBUF_VBX_PAGE_SIZE == kPageSize, "buffers are pages of the board's memory");
-static_assert(PBUF_MAX_SEGMENTS == kMaxPbufBuffers, "one board-wide handle per buffer");
+static_assert(PBUF_VBX_MAX_BUFFERS == kMaxPbufBuffers, "one board-wide handle per buffer");
 
 bool overlaps(const PbufBuffer &buffer, uint64_t offset, uint64_t size)
 {

@@ -62,7 +62,7 @@ struct pbuf_vbx_buffer {
 
 struct pbuf_vbx_file {
 	struct mutex lock;	/* guards buffers */
-	struct pbuf_vbx_buffer *buffers[PBUF_MAX_SEGMENTS];	/* by handle */
+	struct pbuf_vbx_buffer *buffers[PBUF_VBX_MAX_BUFFERS];	/* by handle */
 };
 
 static void pbuf_vbx_release_buffer(struct kref *ref)
@@ -110,9 +110,9 @@ static int pbuf_vbx_alloc(struct pbuf_vbx_file *f, PBUF_AllocRecord *r)
 	if (!memchr(r->name, '\0', sizeof(r->name)))
 		return -EINVAL;
 	mutex_lock(&f->lock);
-	for (handle = 0; handle < PBUF_MAX_SEGMENTS && f->buffers[handle]; handle++)
+	for (handle = 0; handle < PBUF_VBX_MAX_BUFFERS && f->buffers[handle]; handle++)
 		;
-	if (handle == PBUF_MAX_SEGMENTS) {
+	if (handle == PBUF_VBX_MAX_BUFFERS) {
 		mutex_unlock(&f->lock);
 		return -ENOSPC;
 	}
@@ -134,7 +134,7 @@ static int pbuf_vbx_free(struct pbuf_vbx_file *f, s32 handle)
 	struct pbuf_vbx_buffer *b = NULL;
 
 	mutex_lock(&f->lock);
-	if (handle >= 0 && handle < PBUF_MAX_SEGMENTS) {
+	if (handle >= 0 && handle < PBUF_VBX_MAX_BUFFERS) {
 		b = f->buffers[handle];
 		f->buffers[handle] = NULL;
 	}
@@ -198,7 +198,7 @@ static struct pbuf_vbx_buffer *pbuf_vbx_holding(struct pbuf_vbx_file *f, u64 sta
 {
 	int i;
 
-	for (i = 0; i < PBUF_MAX_SEGMENTS; i++) {
+	for (i = 0; i < PBUF_VBX_MAX_BUFFERS; i++) {
 		struct pbuf_vbx_buffer *b = f->buffers[i];
 
 		if (b && start >= b->physical && size <= b->size &&
@@ -256,7 +256,7 @@ static int pbuf_vbx_release(struct inode *inode, struct file *file)
 	struct pbuf_vbx_file *f = file->private_data;
 	int i;
 
-	for (i = 0; i < PBUF_MAX_SEGMENTS; i++)
+	for (i = 0; i < PBUF_VBX_MAX_BUFFERS; i++)
 		if (f->buffers[i])
 			pbuf_vbx_put(f->buffers[i]);
 	mutex_destroy(&f->lock);

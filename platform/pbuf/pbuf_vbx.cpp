@@ -39,6 +39,8 @@ constexpr CodeText kTexts[] = {
 };
 
 static_assert(PBUF_NAME_MAX == 63, "the text of PBUF_ERR_NAME_TOO_LONG names the limit");
+static_assert(PBUF_NAME_MAX == PBUF_VBX_NAME_MAX && PBUF_MAX_SEGMENTS == PBUF_VBX_MAX_BUFFERS,
+              "the library's limits are the driver's");
 
 // How the driver's error numbers read for one kind of request; any error
 // number not listed gives the request's own failure code.

@@ -260,7 +260,7 @@ TEST_F(Node, BufferHandlesAndMappingsBelongToTheirFile)
 TEST_F(Node, SixtyFiveBuffersDoNotFit)
 {
     PBUF_AllocRecord r{};
-    for (int i = 0; i < PBUF_MAX_SEGMENTS; ++i) {
+    for (int i = 0; i < PBUF_VBX_MAX_BUFFERS; ++i) {
         r.size = 1;
         ASSERT_EQ(request_error(pbuf, PBUF_REQ_ALLOC, &r), 0) << i;
         EXPECT_EQ(r.handle, i);
