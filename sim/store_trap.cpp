@@ -256,18 +256,6 @@ bool is_plain_store(const ZydisDecodedInstruction &instruction,
             full_register(operands[1].reg.value) != ZYDIS_REGISTER_NONE);
 }
 
-// The bytes a plain store writes: the low `size` bytes of its source.
-bool source_bytes(const mcontext_t &context, const ZydisDecodedOperand &source, uint32_t size,
-                  uint8_t (&bytes)[8])
-{
-    uint64_t value = source.imm.value.u;  // an immediate: sign-extended to 64 bits
-    if (size > sizeof value || (source.type == ZYDIS_OPERAND_TYPE_REGISTER &&
-                                !general_value(context, source.reg.value, value)))
-        return false;
-    memcpy(bytes, &value, size);  // little-endian: the low bytes first
-    return true;
-}
-
 // A range and the place in it of a store of `size` bytes at `address`,
 // refused unless the store lies wholly inside the one range.
 const TrappedRange &store_range(uintptr_t address, uint32_t size, const uint8_t *code,
@@ -279,21 +267,126 @@ const TrappedRange &store_range(uintptr_t address, uint32_t size, const uint8_t 
     return *range;
 }
 
-void apply_plain_store(mcontext_t &context, const ZydisDecodedInstruction &instruction,
-                       const ZydisDecodedOperand (&operands)[ZYDIS_MAX_OPERAND_COUNT],
-                       uintptr_t fault, const uint8_t *code)
+// A plain store as the handler applies it: the address is base + index *
+// scale + displacement from the saved registers (greg indexes, -1 for none;
+// a base of REG_RIP is the next instruction's address), the bytes are the
+// low `size` bytes of a saved register (bits 15:8 for ah..bh) or of the
+// immediate.
+struct PlainStore {
+    uint8_t length = 0;
+    uint8_t size = 0;
+    int8_t base = -1, index = -1, source = -1;
+    uint8_t scale = 0;
+    bool high_byte = false;
+    int64_t displacement = 0;
+    uint64_t immediate = 0;
+};
+
+int8_t greg_or_none(ZydisRegister reg)
 {
-    const uint32_t size = operands[0].size / 8;
-    uint64_t address = 0;
-    uint8_t bytes[8] = {};
-    if (!operand_address(context, instruction, operands[0], address))
-        refuse("unsupported memory operand", fault, code, instruction.length);
-    if (!source_bytes(context, operands[1], size, bytes))
-        refuse("unsupported source operand", fault, code, instruction.length);
-    const TrappedRange &range = store_range(address, size, code, instruction.length);
-    range.handler.load(std::memory_order_relaxed)(range_offset(range, address), bytes, size,
+    return reg == ZYDIS_REGISTER_NONE ? -1 : static_cast<int8_t>(greg_of(full_register(reg)));
+}
+
+// False for a form the handler does not compute (a segment base, a 32-bit
+// address, a register that is not a general one).
+bool describe_plain_store(const ZydisDecodedInstruction &instruction,
+                          const ZydisDecodedOperand (&operands)[ZYDIS_MAX_OPERAND_COUNT],
+                          PlainStore &store)
+{
+    const ZydisDecodedOperandMem &mem = operands[0].mem;
+    const ZydisDecodedOperand &source = operands[1];
+    const bool general =
+        [](ZydisRegister reg) {
+            return reg == ZYDIS_REGISTER_NONE || full_register(reg) != ZYDIS_REGISTER_NONE;
+        }(mem.index) &&
+        (mem.base == ZYDIS_REGISTER_RIP || mem.base == ZYDIS_REGISTER_NONE ||
+         full_register(mem.base) != ZYDIS_REGISTER_NONE);
+    if (mem.type != ZYDIS_MEMOP_TYPE_MEM || mem.segment == ZYDIS_REGISTER_FS ||
+        mem.segment == ZYDIS_REGISTER_GS || instruction.address_width != 64 || !general ||
+        operands[0].size / 8 > 8)
+        return false;
+    store = PlainStore{};
+    store.length = instruction.length;
+    store.size = static_cast<uint8_t>(operands[0].size / 8);
+    store.base =
+        mem.base == ZYDIS_REGISTER_RIP ? static_cast<int8_t>(REG_RIP) : greg_or_none(mem.base);
+    store.index = greg_or_none(mem.index);
+    store.scale = mem.scale;
+    store.displacement = mem.disp.value;
+    if (source.type == ZYDIS_OPERAND_TYPE_IMMEDIATE) {
+        store.immediate = source.imm.value.u;  // sign-extended to 64 bits
+        return true;
+    }
+    const ZydisRegister reg = source.reg.value;
+    store.source = greg_or_none(reg);
+    store.high_byte = reg == ZYDIS_REGISTER_AH || reg == ZYDIS_REGISTER_CH ||
+                      reg == ZYDIS_REGISTER_DH || reg == ZYDIS_REGISTER_BH;
+    return true;
+}
+
+// Plain stores already decoded, by the address of their instruction: a
+// loop that stores to a register decodes its store once. Read and filled
+// by the handler in any thread without a lock: an entry's version is odd
+// while it is being filled and changes with each filling, and an entry
+// holds the instruction's bytes, so that it never stands for other code.
+struct CachedStore {
+    std::atomic<uint32_t> version{0};
+    uintptr_t rip = 0;
+    uint8_t code[ZYDIS_MAX_INSTRUCTION_LENGTH] = {};
+    PlainStore store;
+};
+constexpr size_t kCachedStores = 256;
+CachedStore g_cached_stores[kCachedStores];
+
+CachedStore &cache_entry(uintptr_t rip)
+{
+    return g_cached_stores[(rip ^ (rip >> 8)) % kCachedStores];
+}
+
+bool cached_store(uintptr_t rip, const uint8_t *code, PlainStore &store)
+{
+    CachedStore &e = cache_entry(rip);
+    const uint32_t before = e.version.load(std::memory_order_acquire);
+    if (before & 1)
+        return false;
+    const uintptr_t cached_rip = e.rip;
+    store = e.store;
+    const bool same_code = store.length && memcmp(e.code, code, store.length) == 0;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return e.version.load(std::memory_order_relaxed) == before && cached_rip == rip && same_code;
+}
+
+void cache_store(uintptr_t rip, const uint8_t *code, const PlainStore &store)
+{
+    CachedStore &e = cache_entry(rip);
+    uint32_t version = e.version.load(std::memory_order_relaxed);
+    if ((version & 1) ||
+        !e.version.compare_exchange_strong(version, version + 1, std::memory_order_acquire))
+        return;  // another thread fills it
+    e.rip = rip;
+    memcpy(e.code, code, store.length);
+    e.store = store;
+    e.version.store(version + 2, std::memory_order_release);
+}
+
+void apply_plain_store(mcontext_t &context, const PlainStore &store, const uint8_t *code)
+{
+    const auto value_of = [&context](int8_t greg) {
+        return greg < 0 ? 0 : static_cast<uint64_t>(context.gregs[greg]);
+    };
+    uint64_t address = value_of(store.base) + value_of(store.index) * store.scale +
+                       static_cast<uint64_t>(store.displacement);
+    if (store.base == REG_RIP)
+        address += store.length;
+    uint64_t value = store.source < 0 ? store.immediate : value_of(store.source);
+    if (store.high_byte)
+        value >>= 8;
+    uint8_t bytes[8];
+    memcpy(bytes, &value, sizeof bytes);  // little-endian: the low bytes first
+    const TrappedRange &range = store_range(address, store.size, code, store.length);
+    range.handler.load(std::memory_order_relaxed)(range_offset(range, address), bytes, store.size,
                                                   nullptr);
-    context.gregs[REG_RIP] += instruction.length;
+    context.gregs[REG_RIP] += store.length;
 }
 
 // ---- every other store: run by the processor in a trampoline --------------
@@ -575,6 +668,12 @@ bool apply_store(ucontext_t &uc, uintptr_t fault)
     const uint8_t *code = reinterpret_cast<const uint8_t *>(context.gregs[REG_RIP]);
     if (reinterpret_cast<uintptr_t>(code) == fault)
         return false;
+    PlainStore plain;
+    const uintptr_t rip = reinterpret_cast<uintptr_t>(code);
+    if (cached_store(rip, code, plain)) {
+        apply_plain_store(context, plain, code);
+        return true;
+    }
     ZydisDecodedInstruction instruction;
     ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
     if (!ZYAN_SUCCESS(ZydisDecoderDecodeFull(&g_decoder, code, ZYDIS_MAX_INSTRUCTION_LENGTH,
@@ -582,7 +681,10 @@ bool apply_store(ucontext_t &uc, uintptr_t fault)
         refuse("undecodable instruction", fault, code, ZYDIS_MAX_INSTRUCTION_LENGTH);
     if (is_plain_store(instruction, operands) &&
         !(instruction.attributes & ZYDIS_ATTRIB_HAS_LOCK)) {
-        apply_plain_store(context, instruction, operands, fault, code);
+        if (!describe_plain_store(instruction, operands, plain))
+            refuse("unsupported memory operand", fault, code, instruction.length);
+        cache_store(rip, code, plain);
+        apply_plain_store(context, plain, code);
         return true;
     }
     int written = -1;

@@ -144,16 +144,37 @@ TEST_F(StoreTrap, EachPlainStoreFormReachesTheHandlerAndTheProgramGoesOn)
          0x48,
          {0x55, 0x66, 0x77, 0x88}},
     };
-    for (const Form &form : forms) {
-        g_stores.clear();
-        form.store(at, value);
-        ASSERT_EQ(g_stores.size(), 1u) << form.name;
-        EXPECT_EQ(g_stores[0].offset, kFirstOffset + form.offset) << form.name;
-        EXPECT_EQ(g_stores[0].bytes, form.bytes) << form.name;
+    // The second time round, each store comes from the decoded-store cache.
+    for (int round = 0; round < 2; ++round) {
+        for (const Form &form : forms) {
+            g_stores.clear();
+            form.store(at, value);
+            ASSERT_EQ(g_stores.size(), 1u) << form.name;
+            EXPECT_EQ(g_stores[0].offset, kFirstOffset + form.offset) << form.name;
+            EXPECT_EQ(g_stores[0].bytes, form.bytes) << form.name;
+        }
     }
     // The page itself was never written: the handler decides what a store does.
     for (size_t i = 0; i < kPage; ++i)
         ASSERT_EQ(page_[i], 0) << i;
+}
+
+TEST_F(StoreTrap, NewCodeAtTheAddressOfAnOldStoreIsDecodedAnew)
+{
+    uint8_t *code = static_cast<uint8_t *>(mmap(nullptr, kPage, PROT_READ | PROT_WRITE | PROT_EXEC,
+                                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(code, MAP_FAILED);
+    auto run = reinterpret_cast<void (*)(uint8_t *)>(code);
+    const uint8_t store_byte[] = {0xC6, 0x07, 0x11, 0xC3};              // movb $0x11,(%rdi); ret
+    const uint8_t store_word[] = {0x66, 0xC7, 0x07, 0x22, 0x33, 0xC3};  // movw $0x3322,(%rdi); ret
+    memcpy(code, store_byte, sizeof store_byte);
+    run(page_ + 0x10);
+    memcpy(code, store_word, sizeof store_word);
+    run(page_ + 0x10);
+    ASSERT_EQ(g_stores.size(), 2u);
+    EXPECT_EQ(g_stores[0].bytes, Bytes({0x11}));
+    EXPECT_EQ(g_stores[1].bytes, Bytes({0x22, 0x33}));
+    munmap(code, kPage);
 }
 
 TEST_F(StoreTrap, SmallMemcpyIntoTheRangeArrivesAsPlainStores)
