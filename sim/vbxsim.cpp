@@ -33,7 +33,7 @@ const char kUsage[] =
     "usage: vbxsim [--board FILE] [--state FILE] [--trace FILE [--trace-registers]] [--]\n"
     "              PROGRAM [ARG...]\n"
     "       vbxsim serve [--board FILE] [--state FILE] [--trace FILE [--trace-registers]]\n"
-    "              --qemu-fd N\n"
+    "              (--qemu-fd N | [--] COMMAND [ARG...])\n"
     "       vbxsim show --state FILE\n"
     "       vbxsim --help | --version\n";
 
@@ -80,6 +80,10 @@ void help()
                 "                 BAR of 16 MiB at offset 0x18 is the aperture in which the\n"
                 "                 outbound windows answer. Ends when QEMU closes the socket.\n"
                 "                 The board options are those of a program run.\n"
+                "  serve [--] COMMAND [ARG...]\n"
+                "                 the same, starting COMMAND (QEMU) with one end of a new\n"
+                "                 socket pair: \"{fd}\" in its arguments stands for its\n"
+                "                 descriptor (fd={fd}); ends with COMMAND's exit status.\n"
                 "  show --state FILE\n"
                 "                 print the board's present state as a board description\n"
                 "  --help         this text\n"
@@ -379,6 +383,59 @@ int serve_child(int argc, char **argv)
     return 0;
 }
 
+// The descriptor of --qemu-fd: an open stream socket, which the serving
+// process inherits.
+void check_socket(const std::string &fd_text)
+{
+    char *end = nullptr;
+    errno = 0;
+    const long fd = std::strtol(fd_text.c_str(), &end, 10);
+    if (errno || *end || fd < 0 || fd > INT32_MAX)
+        usage_error("--qemu-fd needs a descriptor number, not '" + fd_text + "'");
+    struct stat st {};
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISSOCK(st.st_mode) ||
+        getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_TYPE, &type, &length) != 0 ||
+        type != SOCK_STREAM)
+        refuse("--qemu-fd " + fd_text + " is not an open stream socket");
+    fcntl(static_cast<int>(fd), F_SETFD, 0);
+}
+
+// Start COMMAND (QEMU) with one end of a new socket pair, its number put
+// in place of every "{fd}" in the arguments; `fd_text` gets the other end.
+pid_t start_with_socket(const std::vector<char *> &program, std::string &fd_text)
+{
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        refuse(std::string("cannot make the socket pair for QEMU: ") + std::strerror(errno));
+    const std::string number = std::to_string(pair[1]);
+    std::vector<std::string> args;
+    for (const char *arg : program) {
+        std::string a = arg;
+        for (size_t at = a.find("{fd}"); at != std::string::npos; at = a.find("{fd}", at))
+            a.replace(at, 4, number);
+        args.push_back(a);
+    }
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        fcntl(pair[1], F_SETFD, 0);
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        std::fprintf(stderr, "vbxsim: cannot run %s: %s\n", argv[0], std::strerror(errno));
+        _exit(127);
+    }
+    close(pair[1]);
+    if (pid < 0)
+        refuse(std::string("cannot start ") + program[0] + ": " + std::strerror(errno));
+    fd_text = std::to_string(pair[0]);
+    return pid;
+}
+
 int serve(int argc, char **argv)
 {
     // --qemu-fd N first; the rest are the options of a program run.
@@ -400,33 +457,33 @@ int serve(int argc, char **argv)
             usage_error("--qemu-fd needs a descriptor number");
     }
     rest.insert(rest.end(), argv + i, argv + argc);
-    if (fd_text.empty())
-        usage_error("serve needs --qemu-fd N");
-    char *end = nullptr;
-    errno = 0;
-    const long fd = std::strtol(fd_text.c_str(), &end, 10);
-    if (errno || *end || fd < 0 || fd > INT32_MAX)
-        usage_error("--qemu-fd needs a descriptor number, not '" + fd_text + "'");
-    struct stat st {};
-    int type = 0;
-    socklen_t length = sizeof type;
-    if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISSOCK(st.st_mode) ||
-        getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_TYPE, &type, &length) != 0 ||
-        type != SOCK_STREAM)
-        refuse("--qemu-fd " + fd_text + " is not an open stream socket");
-    // The socket must reach the serving process.
-    fcntl(static_cast<int>(fd), F_SETFD, 0);
-
     Options o = parse(static_cast<int>(rest.size()), rest.data(), 2);
-    if (o.program.size() > 1)
-        usage_error("serve runs no PROGRAM");
+    o.program.pop_back();  // the null entry
+    pid_t command = -1;
+    if (!o.program.empty()) {
+        if (!fd_text.empty())
+            usage_error("serve takes --qemu-fd N or a COMMAND, not both");
+        command = start_with_socket(o.program, fd_text);
+    } else if (fd_text.empty()) {
+        usage_error("serve needs --qemu-fd N or a COMMAND");
+    }
+    check_socket(fd_text);
+
     static std::string self;
     std::error_code ec;
     self = fs::read_symlink("/proc/self/exe", ec).string();
     if (ec)
         refuse("cannot find this program to start the serving process: " + ec.message());
     o.program = {&self[0], const_cast<char *>(kServeChild), &fd_text[0], nullptr};
-    return run(o);
+    const int served = run(o);
+    if (command < 0)
+        return served;
+    int status = 0;
+    while (waitpid(command, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (served != 0)
+        return served;
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
 }  // namespace

@@ -299,4 +299,15 @@ TEST_F(Command, ServeRefusesWhatIsNoProxySocket)
     close(fd);
 }
 
+// vbxsim serve -- COMMAND: the command gets its end of the socket pair as
+// "{fd}" and vbxsim ends with the command's status once it has closed it.
+TEST_F(Command, ServeStartsTheCommandWithItsEndOfTheSocket)
+{
+    Result r = run({"serve", "--", "sh", "-c", "test -S /proc/self/fd/{fd} && exit 7; exit 1"});
+    EXPECT_EQ(r.status, 7) << r.err;
+    r = run({"serve", "--qemu-fd", "0", "--", "true"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("not both"), std::string::npos) << r.err;
+}
+
 }  // namespace

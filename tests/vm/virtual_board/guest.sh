@@ -1,0 +1,33 @@
+#!/bin/sh
+# Inside the guest of the virtual-board phase: our io_vbx driver, the
+# programs with the VME access library of the virtual board, the board
+# served by vbxsim on the host through QEMU's PCI proxy device. Every
+# output goes into /out, which leaves the guest on the second serial port
+# as a base64 tar (the console keeps the kernel's lines).
+export PATH=/bin:/vbx/bin
+out=/out
+mkdir -p $out
+insmod /vbx/modules/io_vbx.ko || echo "virtual board: io_vbx does not load"
+for d in /sys/bus/pci/devices/*; do
+  [ "$(cat $d/vendor)" = 0x10e3 ] && [ "$(cat $d/device)" = 0x0148 ] && bridge=$d
+done
+[ -n "$bridge" ] || echo "virtual board: no bridge on the PCI bus"
+head -3 $bridge/resource >$out/resource
+
+# The board as the guest finds it, for the host's run; then every
+# session in order, as the host repeats them on its own copy.
+vbxsnapshot >$out/snapshot.toml 2>$out/snapshot.err
+for s in pages window0 editor selfaddr; do
+  busprobe </vbx/scripts/$s.in >$out/busprobe-$s.txt 2>&1
+  echo "status $?" >>$out/busprobe-$s.txt
+done
+vbxdecode >$out/vbxdecode.txt 2>&1
+vbxdecode --format json >$out/vbxdecode.json 2>&1
+vbxsnapshot >$out/snapshot-end.toml 2>&1
+printf "1\n130\n1\n1\n1\n" | vme_vbx_interrupt_loop >$out/interrupts.txt 2>&1
+mmio_cost "$(head -1 $bridge/resource | cut -d' ' -f1)" >$out/mmio-cost.txt 2>&1
+
+stty -F /dev/ttyS1 raw -echo 2>/dev/null
+echo "virtual board: outputs follow on the second serial port"
+(cd $out && tar c . | base64) >/dev/ttyS1
+echo "VIRTUAL BOARD DONE" >/dev/ttyS1
