@@ -265,11 +265,14 @@ void attach_existing(const Options &o, const std::string &state)
 // group, and is not sent twice.
 constexpr int kForwarded[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 volatile sig_atomic_t g_child = 0;
+volatile sig_atomic_t g_command = 0;  // serve's COMMAND, which must not outlive it
 
 void forward(int number, siginfo_t *info, void *)
 {
     if (g_child > 0 && info->si_code != SI_KERNEL)
         kill(g_child, number);
+    if (g_command > 0 && info->si_code != SI_KERNEL)
+        kill(g_command, number);
 }
 
 void forward_signals()
@@ -464,6 +467,7 @@ int serve(int argc, char **argv)
         if (!fd_text.empty())
             usage_error("serve takes --qemu-fd N or a COMMAND, not both");
         command = start_with_socket(o.program, fd_text);
+        g_command = command;
     } else if (fd_text.empty()) {
         usage_error("serve needs --qemu-fd N or a COMMAND");
     }

@@ -1,0 +1,160 @@
+# The virtual-board phase of scripts/vmtest (sourced by it; uses its
+# phase, limited, say, work, kroot, release, drivers, accel and qemu).
+#
+# For each example board, vbxsim serves the board to a guest as a PCI
+# device (QEMU's multi-process proxy); inside, our io_vbx driver, the VME
+# access library built for the virtual board, busprobe (every read-only
+# page, window 0's editor, the register editor, self-addressing, from the
+# scripts in tests/vm/virtual_board), vbxdecode and vbxsnapshot run on it.
+# The host then runs the same sessions under the preloaded simulator on the
+# board the guest's first vbxsnapshot found, and every output must be the
+# same byte for byte. Only the snapshot's "# When:" line, the time it was
+# taken, is left out of the comparison. The board's ports, CMOS and
+# firmware are the guest machine's (the virtual board is the bridge alone),
+# which is why the host's board is the guest's snapshot, not the example.
+
+vb_boards=(ve917 vo717)
+vb_programs=(busprobe/busprobe programs/vbxdecode/vbxdecode programs/vbxsnapshot
+  programs/vme_vbx_interrupt_loop tests/vm/mmio_cost)
+vb_outputs=(snapshot.toml busprobe-pages.txt busprobe-window0.txt busprobe-editor.txt
+  busprobe-selfaddr.txt vbxdecode.txt vbxdecode.json snapshot-end.toml)
+
+# vb_firmware BOARD: SeaBIOS with BOARD's identification structure (its
+# [firmware] id) where scripts/vmtest puts the VO717's.
+vb_firmware() {
+  local board=$1 id bytes="" n offset
+  id=$(grep -E '^id = ' "sim/boards/$board.toml" | grep -oE '[0-9]+')
+  for n in $id; do bytes+=$(printf '\\x%02x' "$n"); done
+  vb_bios=$vb/$board/bios.bin
+  cp /usr/share/seabios/bios.bin "$vb_bios"
+  offset=$(grep -obUa 'No bootable device' "$vb_bios" | head -n 1 | cut -d: -f1)
+  printf '\x24\x5a\x49\x56\x4f\x5a\x41\x56'"$bytes" |
+    dd of="$vb_bios" bs=1 seek="$offset" conv=notrunc status=none
+}
+
+# vb_initramfs BOARD: busybox, io_vbx, the programs with their libraries,
+# the VME access library of the virtual board in the stand-in's place.
+vb_initramfs() {
+  local rootfs=$vb/$1/rootfs applet p binary lib stand_in
+  mkdir -p "$rootfs"/{bin,dev,proc,sys,tmp,vbx/bin,vbx/modules,vbx/scripts}
+  cp /bin/busybox "$rootfs/bin/"
+  for applet in $("$rootfs/bin/busybox" --list); do
+    [ -e "$rootfs/bin/$applet" ] || ln -s busybox "$rootfs/bin/$applet"
+  done
+  cp "$drivers"/io_vbx/io_vbx.ko "$rootfs/vbx/modules/"
+  for p in "${vb_programs[@]}"; do
+    binary=build/default/$p
+    cp "$binary" "$rootfs/vbx/bin/"
+    for lib in $(ldd "$binary" | grep -o '/[^ ]*'); do
+      mkdir -p "$rootfs$(dirname "$lib")"
+      cp -L "$lib" "$rootfs$lib"
+    done
+  done
+  stand_in=$(ldd build/default/busprobe/busprobe | grep -o '/[^ ]*libvme_vbx\.so[^ ]*')
+  cp -L build/default/platform/vme/virtual/libvme_vbx.so.1 "$rootfs$stand_in"
+  cp tests/vm/virtual_board/*.in "$rootfs/vbx/scripts/"
+  cp tests/vm/virtual_board/guest.sh "$rootfs/vbx/"
+  cat >"$rootfs/init" <<'EOF'
+#!/bin/sh
+export PATH=/bin
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+sh /vbx/guest.sh
+poweroff -f
+EOF
+  chmod +x "$rootfs/init"
+  (cd "$rootfs" && find . | cpio -o -H newc --quiet) >"$vb/$1/initramfs.cpio"
+}
+
+# vb_host BOARD: the guest's sessions again, on the host, on the board the
+# guest's first snapshot holds.
+vb_host() {
+  local dir=$vb/$1 sim=build/default/sim/vbxsim s
+  mkdir -p "$dir/host"
+  rm -f "$dir/host.state"
+  "$sim" --board "$dir/guest/snapshot.toml" --state "$dir/host.state" \
+    build/default/programs/vbxsnapshot >"$dir/host/snapshot.toml" 2>&1
+  for s in pages window0 editor selfaddr; do
+    "$sim" --state "$dir/host.state" build/default/busprobe/busprobe \
+      <"tests/vm/virtual_board/$s.in" >"$dir/host/busprobe-$s.txt" 2>&1 && status=0 || status=$?
+    echo "status $status" >>"$dir/host/busprobe-$s.txt"
+  done
+  "$sim" --state "$dir/host.state" build/default/programs/vbxdecode/vbxdecode \
+    >"$dir/host/vbxdecode.txt" 2>&1
+  "$sim" --state "$dir/host.state" build/default/programs/vbxdecode/vbxdecode --format json \
+    >"$dir/host/vbxdecode.json" 2>&1
+  "$sim" --state "$dir/host.state" build/default/programs/vbxsnapshot \
+    >"$dir/host/snapshot-end.toml" 2>&1
+}
+
+# vb_board BOARD: one guest run and its comparison; status 0 when every
+# output is the host's and the guest's stores reached the model.
+vb_board() {
+  local board=$1 dir=$vb/$1 started status=0 f failed=0 served
+  started=$(date +%s)
+  mkdir -p "$dir/guest"
+  vb_firmware "$board"
+  vb_initramfs "$board"
+  phase virtual
+  limited build/default/sim/vbxsim serve --board "sim/boards/$board.toml" --state "$dir/served.state" \
+    -- "$qemu" -accel "$accel" -m 512 -no-reboot \
+    -object memory-backend-memfd,id=mem,size=512M,share=on -machine pc,memory-backend=mem \
+    -bios "$vb_bios" -kernel "$kroot/boot/vmlinuz-$release" -initrd "$dir/initramfs.cpio" \
+    -append "console=ttyS0 panic=-1 quiet" -device 'x-pci-proxy-dev,id=tsi,fd={fd}' \
+    -nic none -display none -monitor none \
+    -serial "file:$dir/console.log" -serial "file:$dir/outputs.b64" </dev/null || status=$?
+  if ! grep -q 'VIRTUAL BOARD DONE' "$dir/outputs.b64" 2>/dev/null; then
+    say "virtual board $board: FAILED, the guest gave no outputs (status $status); its console:"
+    sed 's/\r$//' "$dir/console.log" | tail -n 20 | sed 's/^/    /'
+    return 1
+  fi
+  sed 's/\r$//; /VIRTUAL BOARD DONE/,$d' "$dir/outputs.b64" | base64 -d | tar x -C "$dir/guest"
+  vb_host "$board"
+  for f in "${vb_outputs[@]}"; do
+    sed -i '/^# When: /d' "$dir/guest/$f" "$dir/host/$f"
+    if cmp -s "$dir/guest/$f" "$dir/host/$f"; then
+      say "virtual board $board: $f identical"
+    else
+      say "virtual board $board: $f DIFFERS (guest, host):"
+      diff "$dir/guest/$f" "$dir/host/$f" | head -n 20 | sed 's/^/    /'
+      failed=1
+    fi
+  done
+  # The register editor's stores reached the model through MMIO and the
+  # access rules: devi_veni (read-only) kept, otsal0 changed.
+  served=$(build/default/sim/vbxsim show --state "$dir/served.state")
+  if grep -q '^0x000 = 0x014810e3' <<<"$served" && grep -q '^0x104 = 0x80010000' <<<"$served"; then
+    say "virtual board $board: the guest's stores reached the model (devi_veni kept, otsal0 set)"
+  else
+    say "virtual board $board: FAILED, the served board does not hold the guest's stores"
+    failed=1
+  fi
+  if grep -q '0x314' "$dir/guest/interrupts.txt"; then
+    say "virtual board $board: interrupt waits say the virtual board cannot deliver interrupts"
+  else
+    say "virtual board $board: FAILED, interrupt waits: $(head -c 300 "$dir/guest/interrupts.txt")"
+    failed=1
+  fi
+  if grep -E 'BUG|Oops|WARNING|general protection' "$dir/console.log"; then
+    say "virtual board $board: FAILED, kernel complaints on the console"
+    failed=1
+  fi
+  sed "s/^/vmtest: virtual board $board: /" "$dir/guest/mmio-cost.txt"
+  say "virtual board $board: guest run and comparison in $(($(date +%s) - started))s"
+  return $failed
+}
+
+# virtual_board SERIES: every example board on the series' kernel.
+virtual_board() {
+  local board failed=0
+  vb=$work/$1/virtual-board
+  rm -rf "$vb"
+  phase build
+  limited cmake --build --preset default -j6 --target vbxsim vbxsim_preload vme_vbx_virtual \
+    "${vb_programs[@]##*/}" >/dev/null || return 1
+  for board in "${vb_boards[@]}"; do
+    vb_board "$board" || failed=1
+  done
+  return $failed
+}
