@@ -60,14 +60,16 @@ uint32_t outbound_offset(unsigned int n, size_t member)
                                  member);
 }
 
+// One 32-bit load or store of the register at `offset`, in the value the
+// register stands for.
 uint32_t reg(uint32_t offset)
 {
-    return tsi148_read(block, offset);
+    return tsi148_byte_order(offset, block[offset / 4]);
 }
 
 void set_reg(uint32_t offset, uint32_t value)
 {
-    tsi148_write(block, offset, value);
+    block[offset / 4] = tsi148_byte_order(offset, value);
 }
 
 constexpr uint32_t kVeal = offsetof(Tsi148Registers, veal);
