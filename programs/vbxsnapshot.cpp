@@ -31,6 +31,7 @@
 
 #include "board_constants.h"
 #include "board_id.h"
+#include "description_writer.h"
 #include "help_version.h"
 #include "io_vbx.h"
 #include "open_board.h"
@@ -232,16 +233,7 @@ bool read_board(Snapshot &snap)
 
 // ---- the description ------------------------------------------------------
 
-void add(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
-void add(std::string &out, const char *format, ...)
-{
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    out += line;
-}
+using namespace description_writer;
 
 std::string board_line(const Snapshot &snap)
 {
@@ -250,8 +242,8 @@ std::string board_line(const Snapshot &snap)
     const BoardId &id = snap.id;
     const char *name = board_name(board_type_of(id));
     std::string line;
-    add(line, "%s (structure version %u, board type %u, board id %u,%u)",
-        name ? name : "not supported by busprobe", id.version, id.type, id.id0, id.id1);
+    append(line, "%s (structure version %u, board type %u, board id %u,%u)",
+           name ? name : "not supported by busprobe", id.version, id.type, id.id0, id.id1);
     return line;
 }
 
@@ -273,50 +265,44 @@ uint64_t register_block_address(const Snapshot &snap)
 std::string describe(const Snapshot &snap, const std::string &taken)
 {
     std::string out;
-    add(out, "# Board snapshot taken by %s %s\n", kProgram, VBX_VERSION);
-    add(out, "# When:  %s\n", taken.c_str());
-    add(out, "# Board: %s\n", board_line(snap).c_str());
+    append(out, "# Board snapshot taken by %s %s\n", kProgram, VBX_VERSION);
+    append(out, "# When:  %s\n", taken.c_str());
+    append(out, "# Board: %s\n", board_line(snap).c_str());
     out += "# Shows the board as it was: vbxsim --board THIS_FILE -- busprobe\n"
            "# Not held here: VMEbus slaves, memory contents, further PCI devices.\n";
 
-    out += "\n[firmware]\n";
+    section(out, "firmware");
     if (snap.id_complete) {
-        const BoardId &id = snap.id;
-        add(out, "id_offset = 0x%05lx\n", snap.id_offset);
-        add(out, "id = [%u, %u, %u, %u]\n", id.version, id.type, id.id0, id.id1);
+        hex_key(out, "id_offset", static_cast<uint64_t>(snap.id_offset), 5);
+        id_key(out, snap.id);
     } else {
         // A structure cut off by the window's end: its bytes as they stand.
-        std::string hex;
-        for (unsigned char byte : snap.id_bytes)
-            add(hex, "%02x", byte);
-        add(out, "patches = [ { offset = 0x%05lx, hex = \"%s\" } ]\n", snap.id_offset, hex.c_str());
+        append(out, "patches = [ { offset = 0x%05lx, hex = \"%s\" } ]\n", snap.id_offset,
+               hex_bytes(snap.id_bytes.data(), snap.id_bytes.size()).c_str());
     }
 
-    out += "\n[ports]\n";
+    section(out, "ports");
     for (size_t i = 0; i < sizeof kPorts / sizeof kPorts[0]; ++i)
-        add(out, "0x%03x = 0x%02x  # %s\n", kPorts[i].port, snap.ports[i], kPorts[i].name);
+        port_entry(out, kPorts[i].port, snap.ports[i], kPorts[i].name);
 
-    out += "\n[cmos]\n";
+    section(out, "cmos");
     for (size_t i = 0; i < sizeof kCmosBytes; ++i)
-        add(out, "0x%02x = 0x%02x\n", kCmosBytes[i], snap.cmos[i]);
+        cmos_entry(out, kCmosBytes[i], snap.cmos[i]);
 
-    out += "\n[tsi148]\n"
-           "# PCI configuration header as read; from 0x100 up after the byte-order rule\n";
-    for (const ReadRegister &r : snap.registers) {
-        add(out, "0x%03x = 0x%08x", r.offset, r.value);
-        out += r.name.empty() ? "\n" : "  # " + r.name + "\n";
-    }
+    section(out, "tsi148");
+    out += "# PCI configuration header as read; from 0x100 up after the byte-order rule\n";
+    for (const ReadRegister &r : snap.registers)
+        register_entry(out, r.offset, r.value, r.name);
 
     const uint64_t block = register_block_address(snap);
     if (block + kTsi148BlockSize > kPbufDefaultBase &&
         block < kPbufDefaultBase + kPbufDefaultSize) {
         // Not the board's: vbxsim refuses buffers that hold the register block.
-        out += "\n[pbuf]\n";
-        add(out, "# The simulator's buffer region, moved off the registers at 0x%llx\n",
-            static_cast<unsigned long long>(block));
-        add(out, "base = 0x%llx\nsize = 0x%llx\n",
-            static_cast<unsigned long long>(kPbufDefaultBase + kPbufDefaultSize),
-            static_cast<unsigned long long>(kPbufDefaultSize));
+        section(out, "pbuf");
+        append(out, "# The simulator's buffer region, moved off the registers at 0x%llx\n",
+               static_cast<unsigned long long>(block));
+        hex_key(out, "base", kPbufDefaultBase + kPbufDefaultSize);
+        hex_key(out, "size", kPbufDefaultSize);
     }
     return out;
 }

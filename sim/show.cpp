@@ -5,13 +5,13 @@
 #include "show.h"
 
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "description.h"
+#include "description_writer.h"
 #include "errno_name.h"
 #include "register_store.h"
 
@@ -19,78 +19,11 @@ namespace vbxsim {
 
 namespace {
 
-void add(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
-void add(std::string &out, const char *format, ...)
-{
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    out += line;
-}
-
-std::string hex_text(const uint8_t *bytes, size_t n)
-{
-    std::string text;
-    for (size_t i = 0; i < n; ++i)
-        add(text, "%02x", bytes[i]);
-    return text;
-}
-
-// The code point of the well-formed UTF-8 sequence at text[i] and its
-// length, or 0 when the bytes there are none.
-size_t utf8_at(const std::string &text, size_t i, uint32_t &code)
-{
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (lead >= 0xF8 || length == 0 || i + length > text.size())
-        return 0;
-    code = lead & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) {
-        const unsigned char next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (next & 0x3F);
-    }
-    static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};  // shortest form only
-    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-    return code < kLeast[length] || code > 0x10FFFF || surrogate ? 0 : length;
-}
-
-// A TOML basic string, escaped here so that it is ASCII, as a description
-// is. (toml++ 3.3 would print a text with a line end as a multi-line
-// literal string even when the text holds three single quotes in a row,
-// which then does not read back.) Text from a description is UTF-8; a byte
-// that is not, which only a damaged state holds, shows as its own code point.
-std::string quoted(const std::string &text)
-{
-    std::string out = "\"";
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        uint32_t code = 0;
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c >= 0x20 && c < 0x7f) {
-            out += static_cast<char>(c);
-        } else if (const size_t length = c >= 0x80 ? utf8_at(text, i, code) : 0; length > 0) {
-            add(out, code > 0xFFFF ? "\\U%08X" : "\\u%04X", code);
-            i += length - 1;
-        } else {
-            add(out, "\\u%04X", c);
-        }
-    }
-    return out + "\"";
-}
+using namespace description_writer;
 
 void firmware(std::string &out, const Board &b)
 {
-    out += "[firmware]\n";
+    section(out, "firmware");
     // What the window holds without patches: erased bytes and the structure.
     std::vector<uint8_t> plain(kFirmwareSize, 0xFF);
     // A structure cut off by the window's end is no structure: its bytes
@@ -98,8 +31,8 @@ void firmware(std::string &out, const Board &b)
     const long id = find_board_id(b.firmware);
     BoardId found{};
     if (id >= 0 && read_board_id(b.firmware, static_cast<unsigned int>(id), found)) {
-        add(out, "id = [%u, %u, %u, %u]\n", found.version, found.type, found.id0, found.id1);
-        add(out, "id_offset = 0x%lx\n", id);
+        id_key(out, found);
+        hex_key(out, "id_offset", static_cast<uint64_t>(id));
         std::memcpy(plain.data() + id, b.firmware + id, kBoardIdStructureSize);
     }
     // Every other difference is a patch; runs closer than 8 bytes join.
@@ -118,8 +51,8 @@ void firmware(std::string &out, const Board &b)
                 end = j + 1;
             }
         }
-        patches += "  { hex = \"" + hex_text(b.firmware + i, end - i) + "\", ";
-        add(patches, "offset = 0x%05x },\n", i);
+        patches += "  { hex = \"" + hex_bytes(b.firmware + i, end - i) + "\", ";
+        append(patches, "offset = 0x%05x },\n", i);
         i = end;
     }
     if (!patches.empty())
@@ -128,22 +61,22 @@ void firmware(std::string &out, const Board &b)
 
 void faults(std::string &out, const Faults &f)
 {
-    out += "\n[faults]\n";
+    section(out, "faults");
     if (f.io_open)
-        add(out, "io_open = \"%s\"\n", errno_name(f.io_open).c_str());
+        append(out, "io_open = \"%s\"\n", errno_name(f.io_open).c_str());
     auto list = [&](const char *name, uint32_t count, auto *items, const char *format) {
         if (!count)
             return;
-        add(out, "%s = [", name);
+        append(out, "%s = [", name);
         for (uint32_t i = 0; i < count && i < kMaxFaultAddresses; ++i) {
             out += i ? ", " : "";
-            add(out, format, static_cast<unsigned long long>(items[i]));
+            append(out, format, static_cast<unsigned long long>(items[i]));
         }
         out += "]\n";
     };
     auto flag = [&](const char *name, uint8_t set) {
         if (set)
-            add(out, "%s = true\n", name);
+            append(out, "%s = true\n", name);
     };
     list("mmap", f.mmap_count, f.mmap, "0x%llx");
     flag("pbuf_alloc", f.pbuf_alloc);
@@ -166,54 +99,54 @@ std::string show_board(const Board &live)
     const auto copy = std::make_unique<Board>();
     copy_board(live, *copy);
     const Board &b = *copy;
-    std::string out = "# Board state written by vbxsim show\n\n";
+    std::string out = "# Board state written by vbxsim show\n";
     firmware(out, b);
 
-    out += "\n[ports]\n";
+    section(out, "ports");
     for (uint32_t port = 0; port < kPortCount; ++port)
         if (b.ports[port] != 0xFF)
-            add(out, "0x%03x = 0x%02x\n", port, b.ports[port]);
+            port_entry(out, port, b.ports[port]);
 
-    out += "\n[cmos]\n";
+    section(out, "cmos");
     for (uint32_t index = 0; index < kCmosSize; ++index)
         if (b.cmos[index])
-            add(out, "0x%02x = 0x%02x\n", index, b.cmos[index]);
+            cmos_entry(out, index, b.cmos[index]);
 
-    out += "\n[tsi148]\n";
+    section(out, "tsi148");
     // Every non-zero register, and devi_veni also when it is zero: left
     // out, it would load as the bridge's identification.
     for (uint32_t offset = 0; offset < kTsi148BlockSize; offset += 4)
         if (uint32_t value = register_read(b, offset);
             value || offset == offsetof(Tsi148Registers, devi_veni))
-            add(out, "0x%03x = 0x%08x\n", offset, value);
+            register_entry(out, offset, value);
 
-    out += "\n[vme]\n";
+    section(out, "vme");
     // The vectors not yet delivered.
     if (b.interrupt_cursor < b.interrupt_count) {
         out += "interrupts = [";
         for (uint32_t i = b.interrupt_cursor; i < b.interrupt_count && i < kMaxInterrupts; ++i)
-            add(out, "%s%u", i > b.interrupt_cursor ? ", " : "", b.interrupts[i]);
+            append(out, "%s%u", i > b.interrupt_cursor ? ", " : "", b.interrupts[i]);
         out += "]\n";
     }
     if (b.slave_count) {
         out += "slaves = [\n";
         for (uint32_t i = 0; i < b.slave_count && i < kMaxSlaves; ++i)
-            add(out, "  { base = 0x%08" PRIx64 ", size = 0x%" PRIx64 ", space = \"%s\" },\n",
-                b.slaves[i].memory.base, b.slaves[i].memory.size,
-                vme_space_name(b.slaves[i].space));
+            append(out, "  { base = 0x%08" PRIx64 ", size = 0x%" PRIx64 ", space = \"%s\" },\n",
+                   b.slaves[i].memory.base, b.slaves[i].memory.size,
+                   vme_space_name(b.slaves[i].space));
         out += "]\n";
     }
 
-    out += "\n[memory]\n";
+    section(out, "memory");
     if (b.region_count) {
         out += "regions = [\n";
         for (uint32_t i = 0; i < b.region_count && i < kMaxRegions; ++i)
-            add(out, "  { base = 0x%08" PRIx64 ", size = 0x%" PRIx64 " },\n", b.regions[i].base,
-                b.regions[i].size);
+            append(out, "  { base = 0x%08" PRIx64 ", size = 0x%" PRIx64 " },\n", b.regions[i].base,
+                   b.regions[i].size);
         out += "]\n";
     }
 
-    out += "\n[pci]\n";
+    section(out, "pci");
     if (b.pci_count) {
         out += "devices = [\n";
         for (uint32_t i = 0; i < b.pci_count && i < kMaxPciDevices; ++i) {
@@ -224,23 +157,24 @@ std::string show_board(const Board &live)
                 --used;
             out += "  { ";
             if (used > 4)
-                out += "config = \"" + hex_text(config, used) + "\", ";
-            add(out, "device = 0x%04x, vendor = 0x%04x },\n", device, vendor);
+                out += "config = \"" + hex_bytes(config, used) + "\", ";
+            append(out, "device = 0x%04x, vendor = 0x%04x },\n", device, vendor);
         }
         out += "]\n";
     }
 
-    out += "\n[cpu]\n";
+    section(out, "cpu");
     std::string cpu(b.cpu_text, b.cpu_text_length < kCpuTextMax ? b.cpu_text_length : 0);
     if (b.cpu_mode == kCpuMhz)
-        out += "mhz = " + quoted(cpu) + "\n";
+        out += "mhz = " + toml_string(cpu) + "\n";
     else if (b.cpu_mode == kCpuText)
-        out += "text = " + quoted(cpu) + "\n";
+        out += "text = " + toml_string(cpu) + "\n";
     else if (b.cpu_mode == kCpuMissing)
         out += "missing = true\n";
 
-    out += "\n[pbuf]\n";
-    add(out, "base = 0x%08" PRIx64 "\nsize = 0x%" PRIx64 "\n", b.pbuf.base, b.pbuf.size);
+    section(out, "pbuf");
+    hex_key(out, "base", b.pbuf.base, 8);
+    hex_key(out, "size", b.pbuf.size);
 
     faults(out, b.faults);
     return out;
