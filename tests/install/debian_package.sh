@@ -55,6 +55,10 @@ depends vbx-simulator | grep -q "vbx-tools (= $version)" ||
   fail "vbx-simulator does not depend on vbx-tools (= $version)"
 depends vbx-simulator | grep -q "libtomlplusplus3" || fail "vbx-simulator does not depend on libtomlplusplus3"
 [ "$(depends vbx-dev)" = "vbx-tools (= $version)" ] || fail "vbx-dev depends on $(depends vbx-dev)"
+# A board installs the tools and the build files without the simulator.
+plan=$(apt-get install -s "$tools" "$(deb vbx-dev)" 2>&1) || fail "apt-get cannot install vbx-tools and vbx-dev: $plan"
+grep -q '^Inst vbx-dev ' <<<"$plan" || fail "apt-get would not install vbx-dev: $plan"
+grep -q 'vbx-simulator' <<<"$plan" && fail "vbx-dev brings the simulator: $plan"
 grep -E "usr/$bindir/vbxsim|/libvbxsim\.|usr/$stand_in_dir/|\.h$|\.pc$|/cmake/" <(files "$tools") &&
   fail "vbx-tools holds the files above, which belong to the simulator or -dev"
 grep -E "vbxsim|usr/$stand_in_dir/|/(vme_vbx|kbdquery|pbuf_vbx)\.pc$" <(files "$(deb vbx-dev)") &&
