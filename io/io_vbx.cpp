@@ -81,14 +81,17 @@ bool misaligned(unsigned int offset, unsigned int size)
     return (offset & (size - 1)) != 0;
 }
 
-unsigned int port_read(unsigned int port, unsigned int size, uint32_t &data)
+// One port request of `size` bytes: a write sends `data`, a read returns
+// the value read there.
+unsigned int port_request(unsigned long number, unsigned int port, unsigned int size,
+                          uint32_t &data)
 {
     if (!node.is_open())
         return kNotOpen;
     if (misaligned(port, size))
         return kMisaligned;
-    IO_PortRecord record{port, 0, size};
-    if (const unsigned int result = request(IO_REQ_PEEK, &record))
+    IO_PortRecord record{port, data, size};
+    if (const unsigned int result = request(number, &record))
         return result;
     data = record.data;
     return kOk;
@@ -96,45 +99,23 @@ unsigned int port_read(unsigned int port, unsigned int size, uint32_t &data)
 
 unsigned int port_write(unsigned int port, unsigned int size, uint32_t data)
 {
-    if (!node.is_open())
-        return kNotOpen;
-    if (misaligned(port, size))
-        return kMisaligned;
-    IO_PortRecord record{port, data, size};
-    if (const unsigned int result = request(IO_REQ_POKE, &record))
-        return result;
-    return kOk;
+    return port_request(IO_REQ_POKE, port, size, data);
 }
 
 template <typename T>
 unsigned int port_read_as(unsigned int port, T *value)
 {
     uint32_t data = 0;
-    const unsigned int result = port_read(port, sizeof(T), data);
+    const unsigned int result = port_request(IO_REQ_PEEK, port, sizeof(T), data);
     if (result == kOk)
         *value = static_cast<T>(data);
     return result;
 }
 
-unsigned int config_read(unsigned int handle, unsigned int offset, unsigned int size,
-                         uint32_t &data)
-{
-    if (!node.is_open())
-        return kNotOpen;
-    if (misaligned(offset, size))
-        return kMisaligned;
-    IO_PCIConfigRecord record{};
-    record.handle = handle;
-    record.offset = offset;
-    record.size = size;
-    if (const unsigned int result = request(IO_REQ_PCI_CONFIG_READ, &record))
-        return result;
-    data = record.data;
-    return kOk;
-}
-
-unsigned int config_write(unsigned int handle, unsigned int offset, unsigned int size,
-                          uint32_t data)
+// One configuration-space request of `size` bytes at `offset` of a linked
+// device: a write sends `data`, a read returns the value read there.
+unsigned int config_request(unsigned long number, unsigned int handle, unsigned int offset,
+                            unsigned int size, uint32_t &data)
 {
     if (!node.is_open())
         return kNotOpen;
@@ -145,16 +126,24 @@ unsigned int config_write(unsigned int handle, unsigned int offset, unsigned int
     record.offset = offset;
     record.data = data;
     record.size = size;
-    if (const unsigned int result = request(IO_REQ_PCI_CONFIG_WRITE, &record))
+    if (const unsigned int result = request(number, &record))
         return result;
+    data = record.data;
     return kOk;
+}
+
+unsigned int config_write(unsigned int handle, unsigned int offset, unsigned int size,
+                          uint32_t data)
+{
+    return config_request(IO_REQ_PCI_CONFIG_WRITE, handle, offset, size, data);
 }
 
 template <typename T>
 unsigned int config_read_as(unsigned int handle, unsigned int offset, T *value)
 {
     uint32_t data = 0;
-    const unsigned int result = config_read(handle, offset, sizeof(T), data);
+    const unsigned int result =
+        config_request(IO_REQ_PCI_CONFIG_READ, handle, offset, sizeof(T), data);
     if (result == kOk)
         *value = static_cast<T>(data);
     return result;
