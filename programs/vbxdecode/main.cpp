@@ -199,7 +199,7 @@ bool redirect_output(const char *path)
     return true;
 }
 
-int decode(const Options &options)
+int decode_and_write(const Options &options)
 {
     vbxdecode::Identification id{};
     if (!open_board(id))
@@ -284,5 +284,5 @@ int main(int argc, char **argv)
         list_pages();
         return 0;
     }
-    return decode(options);
+    return decode_and_write(options);
 }
