@@ -133,7 +133,20 @@ int vbxsim_register_write(unsigned int offset, unsigned int value)
         return -1;
     if (offset % 4 || offset > kTsi148BlockSize - 4)
         return failed("register offset " + hex(offset) + " is not a multiple of 4 up to 0xffc");
+    BoardLock lock(*b);
     register_write(*b, offset, value);
+    return 0;
+}
+
+int vbxsim_register_raise(unsigned int offset, unsigned int bits)
+{
+    Board *b = need_board();
+    if (!b)
+        return -1;
+    if (offset % 4 || offset > kTsi148BlockSize - 4)
+        return failed("register offset " + hex(offset) + " is not a multiple of 4 up to 0xffc");
+    BoardLock lock(*b);
+    register_write(*b, offset, register_read(*b, offset) | bits);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,8 +44,44 @@ Holder holder_here(int fd)
     return {static_cast<uint32_t>(getpid()), fd};
 }
 
+namespace {
+
+// How often this thread holds the board's lock (one board per process).
+thread_local __attribute__((tls_model("initial-exec"))) int t_lock_depth = 0;
+
+// This thread's signal mask, straight from the kernel: safe in a handler,
+// and past the preload's own sigprocmask.
+void thread_mask(int how, const sigset_t *set, sigset_t *old)
+{
+    syscall(SYS_rt_sigprocmask, how, set, old, _NSIG / 8);
+}
+
+}  // namespace
+
 BoardLock::BoardLock(Board &b) : b_(b)
 {
+    if (t_lock_depth == 0) {
+        // Faults an instruction raises stay deliverable: blocked, the
+        // kernel would end the process at the first one.
+        sigset_t blocked;
+        sigfillset(&blocked);
+        for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP})
+            sigdelset(&blocked, fault);
+        thread_mask(SIG_BLOCK, &blocked, &saved_mask_);
+        masked_ = true;
+    }
+    take();
+}
+
+BoardLock::BoardLock(Board &b, InSignalHandler) : b_(b)
+{
+    take();
+}
+
+void BoardLock::take()
+{
+    if (t_lock_depth++ > 0)
+        return;
     if (pthread_mutex_lock(&b_.lock) == EOWNERDEAD) {
         pthread_mutex_consistent(&b_.lock);
         // The dead holder's change stays as far as it got.
@@ -56,8 +93,12 @@ BoardLock::BoardLock(Board &b) : b_(b)
 
 BoardLock::~BoardLock()
 {
-    __atomic_add_fetch(&b_.changes, 1, __ATOMIC_RELEASE);
-    pthread_mutex_unlock(&b_.lock);
+    if (--t_lock_depth == 0) {
+        __atomic_add_fetch(&b_.changes, 1, __ATOMIC_RELEASE);
+        pthread_mutex_unlock(&b_.lock);
+    }
+    if (masked_)
+        thread_mask(SIG_SETMASK, &saved_mask_, nullptr);
 }
 
 void copy_board(const Board &b, Board &copy)

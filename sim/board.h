@@ -18,6 +18,7 @@
 #define VBXSIM_BOARD_H
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -178,17 +179,31 @@ struct Board {
 };
 
 // The board's lock, held for the life of the object: requests on what the
-// drivers hand out take it, so that each is atomic across every process on
-// the board. A process that dies holding it leaves it to the next one.
+// drivers hand out and every store to the register block take it, so that
+// each is atomic across every process on the board. A process that dies
+// holding it leaves it to the next one.
+//
+// While a thread holds it, its signals other than the faults an
+// instruction raises are blocked, so that no signal handler of the program
+// runs (and stores to the block) in the middle of a change. A thread that
+// holds it already takes it again at no cost: a store that faults inside a
+// change (a driver writing a record the program placed in the block) is
+// applied within it. From a signal handler that runs with every signal
+// blocked, InSignalHandler leaves the mask alone.
 class BoardLock {
 public:
+    struct InSignalHandler {};
     explicit BoardLock(Board &b);
+    BoardLock(Board &b, InSignalHandler);
     ~BoardLock();
     BoardLock(const BoardLock &) = delete;
     BoardLock &operator=(const BoardLock &) = delete;
 
 private:
+    void take();
     Board &b_;
+    bool masked_ = false;
+    sigset_t saved_mask_;
 };
 
 // Set the lock up in a new board (see BoardLock).

@@ -195,6 +195,7 @@ bool trapped_store(uint64_t offset, const uint8_t *bytes, uint32_t size, const u
     Board *b = board();
     if (!b)
         return true;
+    BoardLock lock(*b, BoardLock::InSignalHandler{});
     const bool inside = offset < kTsi148BlockSize && size <= kTsi148BlockSize - offset;
     if (expected && inside && std::memcmp(b->bridge + offset, expected, size) != 0)
         return false;

@@ -95,6 +95,9 @@ void register_store(Board &b, uint32_t offset, uint32_t raw, uint32_t raw_lanes)
 
 void store_to_block(Board &b, uint32_t offset, const uint8_t *bytes, uint32_t size)
 {
+    // Each word's rule reads what the word holds and stores what it leaves:
+    // under the board's lock, no store of another process comes between.
+    BoardLock lock(b);
     const bool traced = trace_registers();
     const uint32_t end = offset + size;
     for (uint32_t word = offset & ~3u; word < end && word < kTsi148BlockSize; word += 4) {

@@ -25,6 +25,9 @@ const char *vbxsim_last_error(void);
 /* Bridge register at a byte offset (multiple of 4, at most 0xFFC). */
 int vbxsim_register_read(unsigned int offset, unsigned int *value);
 int vbxsim_register_write(unsigned int offset, unsigned int value);
+/* Set `bits` of a register as the bridge sets a status flag of its own,
+ * whatever its access rule, atomically with every store to the block. */
+int vbxsim_register_raise(unsigned int offset, unsigned int bits);
 /* 8-bit I/O port and CMOS byte. */
 int vbxsim_port_read(unsigned int port, unsigned char *value);
 int vbxsim_port_write(unsigned int port, unsigned char value);

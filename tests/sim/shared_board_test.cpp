@@ -274,3 +274,33 @@ TEST(SharedBoard, ShowDuringARunLoads)
 }
 
 }  // namespace
+
+// Two processes each clear their own write-1-to-clear flag of pcixstat
+// 10 000 times through their mapping of the block, the bridge raising it
+// again before each clear: a flag that is gone before its clear, or still
+// there after it, was lost to the other process's store.
+TEST(SharedBoard, StoresOfTwoProcessesToOneWordLoseNothing)
+{
+    load("[tsi148]\n0x044 = 0x00000000\n");
+    constexpr uint32_t kPcixstat = 0x044;
+    constexpr uint32_t kFlags[2] = {1u << 18, 1u << 19};
+    constexpr int kRounds = 10000;
+    const std::vector<long> lost = in_processes(2, [&](int index, const Meet &) -> long {
+        const int fd = open(VME_VBX_DEVICE, O_RDWR);
+        void *mapped = mmap(nullptr, 0x1000, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (fd < 0 || mapped == MAP_FAILED)
+            return -2;
+        volatile uint32_t &word = static_cast<volatile uint32_t *>(mapped)[kPcixstat / 4];
+        const uint32_t flag = kFlags[index];
+        long count = 0;
+        for (int i = 0; i < kRounds; ++i) {
+            if (vbxsim_register_raise(kPcixstat, flag) != 0)
+                return -3;
+            count += (word & flag) == 0;
+            word = flag;
+            count += (word & flag) != 0;
+        }
+        return count;
+    });
+    EXPECT_EQ(lost, (std::vector<long>{0, 0}));
+}
