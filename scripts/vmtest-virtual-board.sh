@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154  # the variables named below are scripts/vmtest's
 # The virtual-board phase of scripts/vmtest (sourced by it; uses its
 # phase, limited, say, work, kroot, release, drivers, accel and qemu).
 #
@@ -9,7 +10,10 @@
 # The host then runs the same sessions under the preloaded simulator on the
 # board the guest's first vbxsnapshot found, and every output must be the
 # same byte for byte. Only the snapshot's "# When:" line, the time it was
-# taken, is left out of the comparison. The board's ports, CMOS and
+# taken, is left out of the comparison. That first snapshot must hold the
+# example's bridge registers, but for the configuration words the guest's
+# firmware and kernel write (so that a fault of every read alike does not
+# pass unseen). The board's ports, CMOS and
 # firmware are the guest machine's (the virtual board is the bridge alone),
 # which is why the host's board is the guest's snapshot, not the example.
 
@@ -88,6 +92,12 @@ vb_host() {
     >"$dir/host/snapshot-end.toml" 2>&1
 }
 
+# vb_registers FILE: the bridge registers of a snapshot, less the words a
+# guest's enumeration writes.
+vb_registers() {
+  sed -n '/^\[tsi148\]/,/^\[/p' "$1" | grep '^0x' | grep -vE '^0x0(04|0c|10|14|3c) '
+}
+
 # vb_board BOARD: one guest run and its comparison; status 0 when every
 # output is the host's and the guest's stores reached the model.
 vb_board() {
@@ -121,6 +131,19 @@ vb_board() {
       failed=1
     fi
   done
+  # The guest's first look at the bridge is the example board's, but for the
+  # configuration words its firmware and kernel write as they enumerate the
+  # bus (command bits, cache line and latency, BAR0, interrupt line), which
+  # the host's board then takes over from the snapshot.
+  if diff <(vb_registers "$dir/guest/snapshot.toml") \
+    <(build/default/sim/vbxsim --board "sim/boards/$board.toml" build/default/programs/vbxsnapshot |
+      vb_registers /dev/stdin) >"$dir/registers.diff"; then
+    say "virtual board $board: the guest's first snapshot holds the example's bridge registers"
+  else
+    say "virtual board $board: FAILED, the guest's first snapshot differs from the example (guest, host):"
+    sed 's/^/    /' "$dir/registers.diff" | head -n 20
+    failed=1
+  fi
   # The register editor's stores reached the model through MMIO and the
   # access rules: devi_veni (read-only) kept, otsal0 changed.
   served=$(build/default/sim/vbxsim show --state "$dir/served.state")

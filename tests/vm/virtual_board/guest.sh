@@ -9,10 +9,10 @@ out=/out
 mkdir -p $out
 insmod /vbx/modules/io_vbx.ko || echo "virtual board: io_vbx does not load"
 for d in /sys/bus/pci/devices/*; do
-  [ "$(cat $d/vendor)" = 0x10e3 ] && [ "$(cat $d/device)" = 0x0148 ] && bridge=$d
+  [ "$(cat "$d"/vendor)" = 0x10e3 ] && [ "$(cat "$d"/device)" = 0x0148 ] && bridge=$d
 done
 [ -n "$bridge" ] || echo "virtual board: no bridge on the PCI bus"
-head -3 $bridge/resource >$out/resource
+head -3 "$bridge"/resource >$out/resource
 
 # The board as the guest finds it, for the host's run; then every
 # session in order, as the host repeats them on its own copy.
@@ -25,7 +25,7 @@ vbxdecode >$out/vbxdecode.txt 2>&1
 vbxdecode --format json >$out/vbxdecode.json 2>&1
 vbxsnapshot >$out/snapshot-end.toml 2>&1
 printf "1\n130\n1\n1\n1\n" | vme_vbx_interrupt_loop >$out/interrupts.txt 2>&1
-mmio_cost "$(head -1 $bridge/resource | cut -d' ' -f1)" >$out/mmio-cost.txt 2>&1
+mmio_cost "$(head -1 "$bridge"/resource | cut -d' ' -f1)" >$out/mmio-cost.txt 2>&1
 
 stty -F /dev/ttyS1 raw -echo 2>/dev/null
 echo "virtual board: outputs follow on the second serial port"
