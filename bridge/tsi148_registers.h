@@ -70,7 +70,7 @@
     REG(gcsrat, 0x408, kPlain)                      /* attributes of that image */ \
     REG(cbau, 0x40C, kPlain)                        /* combined register group base address, upper */ \
     REG(cbal, 0x410, kPlain)                        /* combined register group base address, lower */ \
-    REG(crgat, 0x414, kCrgatAccess)                 /* combined register group attributes */ \
+    REG(crgat, 0x414, kPlain)                       /* combined register group attributes */ \
     REG(crat, 0x420, kPlain)                        /* CR/CSR space attributes */ \
     REG(vicr, 0x440, kPlain)                        /* VMEbus interrupt control */ \
     REG(inten, 0x448, kPlain)                       /* interrupt enable */ \
@@ -368,6 +368,7 @@ constexpr uint32_t kVctrlRoundRobin = 1u << 6;          // arbitration mode
 constexpr uint32_t kVctrlBusTimeoutMask = 0xFu << 0;
 
 // vstat, 0x23C: VMEbus status
+constexpr uint32_t kVstatClearPowerUpReset = 1u << 15;  // written 1: clears the status below
 constexpr uint32_t kVstatPowerUpReset = 1u << 12;
 constexpr uint32_t kVstatBoardFail = 1u << 11;
 constexpr uint32_t kVstatSysfail = 1u << 10;
@@ -442,14 +443,13 @@ constexpr uint32_t kGcsratData = 1u << 0;
 // image is one register block, so its base is block-aligned.
 constexpr uint32_t kCbalAddressMask = ~(kTsi148BlockSize - 1);
 
-// crgat, 0x414: combined register group attributes (bit 6 is reserved)
+// crgat, 0x414: combined register group attributes, laid out as gcsrat's
 constexpr uint32_t kCrgatEnable = 1u << 7;
-constexpr uint32_t kCrgatReserved = 1u << 6;
-constexpr uint32_t kCrgatSpaceMask = 0x3u << 4;
+constexpr uint32_t kCrgatSpaceMask = 0x7u << 4;
 constexpr uint32_t kCrgatSpaceA16 = 0x0u << 4;
 constexpr uint32_t kCrgatSpaceA24 = 0x1u << 4;
 constexpr uint32_t kCrgatSpaceA32 = 0x2u << 4;
-constexpr uint32_t kCrgatSpaceA64 = 0x3u << 4;
+constexpr uint32_t kCrgatSpaceA64 = 0x4u << 4;
 constexpr uint32_t kCrgatSupervisor = 1u << 3;
 constexpr uint32_t kCrgatUser = 1u << 2;
 constexpr uint32_t kCrgatProgram = 1u << 1;
@@ -580,17 +580,15 @@ constexpr Tsi148Access kMxlaAccess = {~kIntlLineMask, 0, 0, 0};
 constexpr Tsi148Access kPcixstatAccess = {~kPcixstatErrorFlags, kPcixstatErrorFlags, 0, 0};
 // vstat: the power-up reset, board fail, system fail, AC fail and system
 // controller status bits, the geographical address and its parity are the
-// chip's.
+// chip's; writing the clear bit clears the power-up reset status.
 constexpr Tsi148Access kVstatAccess = {kVstatPowerUpReset | kVstatBoardFail | kVstatSysfail |
                                            kVstatAcfail | kVstatSystemController | kVstatGaParity |
                                            kVstatGaMask,
-                                       0, 0, 0};
+                                       0, kVstatClearPowerUpReset, 0};
 // veat: the capture is the chip's; writing the re-arm bit releases it.
 constexpr Tsi148Access kVeatAccess = {~kVeatRearm, 0, kVeatRearm, 0};
 // edpat: the capture is the chip's; writing the clear bit releases it.
 constexpr Tsi148Access kEdpatAccess = {~kEdpatClear, 0, kEdpatClear, 0};
-// crgat: bit 6 is reserved.
-constexpr Tsi148Access kCrgatAccess = {0, 0, 0, kCrgatReserved};
 // dctl0: abort, pause and go are commands, read back as 0.
 constexpr Tsi148Access kDctlAccess = {0, 0, kDctlCommands, 0};
 // gctrl: board fail and system controller status, the geographical
@@ -607,9 +605,8 @@ struct Tsi148WordRange {
     uint32_t first, last;
 };
 inline constexpr Tsi148WordRange kTsi148ReservedWords[] = {
-    {0x018, 0x028}, {0x030, 0x030}, {0x038, 0x038},
-    {0x244, 0x24C}, {0x254, 0x25C}, {0x26C, 0x26C}, {0x284, 0x2FC},
-    {0x444, 0x444}, {0x460, 0x4FC}, {0x548, 0x57C},
+    {0x018, 0x028}, {0x030, 0x030}, {0x038, 0x038}, {0x244, 0x24C}, {0x254, 0x25C},
+    {0x26C, 0x26C}, {0x284, 0x2FC}, {0x444, 0x444}, {0x460, 0x4FC}, {0x548, 0x57C},
 };
 
 // The access rule of the word at `offset` (a multiple of 4): its register's

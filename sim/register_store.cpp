@@ -51,7 +51,15 @@ void release_pci_error_capture(Board &b)
     register_raw_write(b, offsetof(Tsi148Registers, edpat), 0);
 }
 
+// vstat: the power-up reset status cleared.
+void clear_power_up_reset(Board &b)
+{
+    constexpr uint32_t kVstat = offsetof(Tsi148Registers, vstat);
+    register_write(b, kVstat, register_read(b, kVstat) & ~kVstatPowerUpReset);
+}
+
 constexpr StoreAction kStoreActions[] = {
+    {offsetof(Tsi148Registers, vstat), clear_power_up_reset},
     {offsetof(Tsi148Registers, veat), release_exception_capture},
     {offsetof(Tsi148Registers, edpat), release_pci_error_capture},
 };

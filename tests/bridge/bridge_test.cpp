@@ -98,4 +98,51 @@ TEST(ByteOrder, HeaderAsHeldRegistersAboveReversed)
     EXPECT_EQ(tsi148_read(block, 0xFFC), 0xF8000000u);
 }
 
+// The access rules as the register list gives them, in each register's own
+// bit order: what a store of `value` to the bytes under `lanes` leaves when
+// the register held `held`, and which of its bits set something off.
+TEST(AccessRules, StoreLeavesAndSetsOff)
+{
+    struct Case {
+        const char *what;
+        uint32_t offset;
+        uint32_t held, value, lanes;
+        uint32_t after, fired;
+    };
+    const Case cases[] = {
+        {"plain: the bytes stored, the others as held", 0x1E0, 0x11223344, 0xAABBCCDD, 0x0000FFFF,
+         0x1122CCDD, 0},
+        {"read-only", 0x000, 0x014810E3, 0xFFFFFFFF, 0xFFFFFFFF, 0x014810E3, 0},
+        {"reserved word reads 0", 0x26C, 0x12345678, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0},
+        {"stat_cmmd: a flag written 1 clears, 0 keeps; fixed bits stay, command bits take it",
+         0x004, 0xA2B00146, 0x80000006, 0xFFFFFFFF, 0x22B00006, 0},
+        {"stat_cmmd: a flag outside the lanes stays", 0x004, 0xA2B00146, 0xFFFFFF00, 0x000000FF,
+         0xA2B00100, 0},
+        {"veat: re-arm fires and reads 0, the capture stays for the store to release", 0x268,
+         0xC00ACD00, 0x20000000, 0xFFFFFFFF, 0xC00ACD00, 0x20000000},
+        {"veat: re-arm outside the lanes fires nothing", 0x268, 0xC00ACD00, 0x20000000, 0x000000FF,
+         0xC00ACD00, 0},
+        {"dctl0: go, pause and abort fire and read 0", 0x500, 0x00803000, 0x0E803000, 0xFFFFFFFF,
+         0x00803000, 0x0E000000},
+        {"crgat: the A64 code 4 in bits 6:4 reads back", 0x414, 0, 0xC5, 0xFFFFFFFF, 0xC5, 0},
+        {"crgat: every bit of the low byte is kept", 0x414, 0, 0xFF, 0xFFFFFFFF, 0xFF, 0},
+        {"vstat: the clear bit fires and reads 0, the status is the chip's", 0x23C, 0x0000113F,
+         0x00008000, 0xFFFFFFFF, 0x0000113F, 0x00008000},
+        {"vstat: the status itself is not cleared by writing it", 0x23C, 0x0000113F, 0x00001000,
+         0xFFFFFFFF, 0x0000113F, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Tsi148Access &rule = tsi148_access(c.offset);
+        EXPECT_EQ(tsi148_stored(rule, c.held, c.value, c.lanes), c.after);
+        EXPECT_EQ(tsi148_fired(rule, c.value, c.lanes), c.fired);
+        // The rule turned to the block's byte order gives the same word as stored.
+        const Tsi148Access as_stored = tsi148_access_as_stored(c.offset, rule);
+        EXPECT_EQ(tsi148_stored(as_stored, tsi148_byte_order(c.offset, c.held),
+                                tsi148_byte_order(c.offset, c.value),
+                                tsi148_byte_order(c.offset, c.lanes)),
+                  tsi148_byte_order(c.offset, c.after));
+    }
+}
+
 }  // namespace

@@ -36,8 +36,10 @@ TEST(RegisterRules, EachStoreLeavesWhatItsRuleLeaves)
         {"read-only: identification", "", "0", "0", 0x000, 0x014810e3},
         {"read-only: revision", "", "8", "06800000", 0x008, 0x06800001},
         {"read-only: capture address", "0x264 = 0x08100004\n", "264", "0", 0x264, 0x08100004},
-        {"read-only bits: vstat keeps its status and address, takes bits 15:14",
-         "0x23c = 0x0000113f\n", "23c", "0000c000", 0x23c, 0x0000d13f},
+        {"read-only bits: vstat keeps its status and address, takes bit 14", "0x23c = 0x0000113f\n",
+         "23c", "00005000", 0x23c, 0x0000513f},
+        {"vstat: bit 15 clears the power-up reset status and reads 0", "0x23c = 0x0000113f\n",
+         "23c", "00008000", 0x23c, 0x0000013f},
         {"write 1 to clear: the error flag written 1 goes, status and command stay",
          "0x004 = 0x82b00146\n", "4", "80000006", 0x004, 0x02b00006},
         {"write 1 to clear: flags written 0 stay", "0x044 = 0x200c0000\n", "44", "00040000", 0x044,
@@ -48,7 +50,8 @@ TEST(RegisterRules, EachStoreLeavesWhatItsRuleLeaves)
          "20000000", 0x280, 0x00000000},
         {"self-clearing: the DMA go bit reads back as 0", "", "500", "02800000", 0x500, 0x00800000},
         {"reserved word", "", "26c", "ffffffff", 0x26c, 0x00000000},
-        {"reserved bit 6 of crgat", "", "414", "000000ff", 0x414, 0x000000bf},
+        {"crgat's address space is bits 6:4: the A64 code 4 stays", "", "414", "000000c5", 0x414,
+         0x000000c5},
         {"plain read-write", "", "234", "12345678", 0x234, 0x12345678},
     };
     for (const Case &c : cases) {

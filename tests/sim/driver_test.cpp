@@ -299,17 +299,18 @@ TEST(Trace, TextFieldsStayOnTheirLine)
     close(fd);
 }
 
-// The register image's address space is bits 5:4 of crgat: bit 6 beside
-// the field changes nothing, and field 3 (A64) answers no A24 or A32 cycle.
-TEST(VmeBus, ImageAddressSpaceIsBits5To4OfCrgat)
+// The register image's address space is bits 6:4 of crgat, as in gcsrat:
+// A24 and A32 answer their cycles, the A64 code 4 and the undefined codes
+// answer none.
+TEST(VmeBus, ImageAddressSpaceIsBits6To4OfCrgat)
 {
     const struct {
         unsigned int crgat, am;
         bool answers;
     } cases[] = {
-        {0x95, VME_AM_A24, true},  {0xD5, VME_AM_A24, true},   // reserved bit 6 set
-        {0xE5, VME_AM_A32, true},  {0xB5, VME_AM_A32, false},  // A64
-        {0xB5, VME_AM_A24, false},
+        {0x95, VME_AM_A24, true},  {0xA5, VME_AM_A32, true},  {0xA5, VME_AM_A24, false},
+        {0xC5, VME_AM_A32, false},  // A64
+        {0xD5, VME_AM_A24, false}, {0xE5, VME_AM_A32, false}, {0xB5, VME_AM_A32, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.crgat);

@@ -390,7 +390,9 @@ TEST_F(VmeBus, StoresThroughTheMappingFollowEachRegistersRule)
          0xFFFFFFFF00000020ull, 0},
         {"the reserved word of that store", 0x26C, 0, kVeat, 8, 0xFFFFFFFF00000020ull, 0},
         {"reserved word", 0x26C, 0, 0x26C, 4, 0xFFFFFFFF, 0},
-        {"reserved bit", kCrgat, 0, kCrgat, 4, 0xFF000000, 0xBF},
+        {"crgat keeps the A64 code in bits 6:4", kCrgat, 0, kCrgat, 4, 0xC5000000, 0xC5},
+        {"vstat: a byte store of the clear bit clears the power-up reset status", 0x23C, 0x0000113F,
+         0x23E, 1, 0x80, 0x0000013F},
         {"plain, half a word", 0x1E0, 0x11223344, 0x1E0, 2, 0xBBAA, 0xAABB3344},
     };
     for (const Case &c : cases) {
