@@ -98,8 +98,8 @@
     REG(ddbs0, 0x544, kPlain)                       /* 2eSST broadcast select */ \
     REG(devi_veni_2, 0x600, kReadOnly)              /* device and vendor identification, second copy */ \
     REG(gctrl, 0x604, kGctrlAccess)                 /* global control (reset, SYSFAIL, slot, revision) */ \
-    REG(csrbcr, 0xFF4, kPlain)                      /* CR/CSR bit clear */ \
-    REG(csrbsr, 0xFF8, kPlain)                      /* CR/CSR bit set */ \
+    REG(csrbcr, 0xFF4, kCsrbcrAccess)               /* CR/CSR bit clear */ \
+    REG(csrbsr, 0xFF8, kCsrbsrAccess)               /* CR/CSR bit set */ \
     REG(cbar, 0xFFC, kPlain)                        /* CR/CSR base address */
 // clang-format on
 
@@ -544,6 +544,17 @@ constexpr uint32_t kGctrlGaParity = 1u << 13;
 constexpr uint32_t kGctrlGaMask = 0x1Fu << 8;  // geographical address, the slot
 constexpr uint32_t kGctrlRevisionMask = 0xFFu << 0;
 
+// csrbcr, 0xFF4, csrbsr, 0xFF8: the CR/CSR bit clear and bit set
+// registers, two views of one set of bits: a 1 stored to csrbcr clears the
+// bit, to csrbsr sets it, and both read the bits as they are.
+constexpr uint32_t kCsrLocalReset = 1u << 7;
+constexpr uint32_t kCsrSysfailEnable = 1u << 6;
+constexpr uint32_t kCsrBoardFail = 1u << 5;
+constexpr uint32_t kCsrModuleEnable = 1u << 4;
+constexpr uint32_t kCsrBerr = 1u << 3;  // the bridge signalled a bus error
+constexpr uint32_t kCsrBits =
+    kCsrLocalReset | kCsrSysfailEnable | kCsrBoardFail | kCsrModuleEnable | kCsrBerr;
+
 // cbar, 0xFFC: CR/CSR base address. Bits 7:3 are address bits 23:19 of
 // the CR/CSR image (512 KiB slots).
 constexpr uint32_t kCbarSlotMask = 0x1Fu << 3;
@@ -559,43 +570,56 @@ struct Tsi148Access {
     uint32_t write_1_to_clear;  // a 1 stored clears the bit, a 0 leaves it
     uint32_t self_clearing;     // a 1 stored acts at once; they read back as 0
     uint32_t reserved;          // read as 0 whatever is stored
+    uint32_t write_1_to_set;    // a 1 stored sets the bit, a 0 leaves it
 };
 
-constexpr Tsi148Access kPlain = {0, 0, 0, 0};
+constexpr Tsi148Access kPlain = {0, 0, 0, 0, 0};
 // Identification, revision, status and capture words: set by the chip only.
-constexpr Tsi148Access kReadOnly = {0xFFFFFFFFu, 0, 0, 0};
-constexpr Tsi148Access kReserved = {0, 0, 0, 0xFFFFFFFFu};
+constexpr Tsi148Access kReadOnly = {0xFFFFFFFFu, 0, 0, 0, 0};
+constexpr Tsi148Access kReserved = {0, 0, 0, 0xFFFFFFFFu, 0};
 
 // stat_cmmd: the PCI status half. Its error flags are cleared by writing
 // 1; its other bits (DEVSEL timing, capabilities, speed) are fixed.
-constexpr Tsi148Access kStatCmmdAccess = {kStatusHalfMask & ~kStatErrorFlags, kStatErrorFlags, 0,
+constexpr Tsi148Access kStatCmmdAccess = {kStatusHalfMask & ~kStatErrorFlags, kStatErrorFlags, 0, 0,
                                           0};
 // head_mlat_clsz: BIST and header type are fixed.
-constexpr Tsi148Access kHeadMlatClszAccess = {kHeadBistTypeMask, 0, 0, 0};
+constexpr Tsi148Access kHeadMlatClszAccess = {kHeadBistTypeMask, 0, 0, 0, 0};
 // mbarl: the flag bits below the 4 KiB address are fixed.
-constexpr Tsi148Access kMbarlAccess = {~kMbarlAddressMask, 0, 0, 0};
+constexpr Tsi148Access kMbarlAccess = {~kMbarlAddressMask, 0, 0, 0, 0};
 // mxla_mngn_intp_intl: only the interrupt line is the system's to set.
-constexpr Tsi148Access kMxlaAccess = {~kIntlLineMask, 0, 0, 0};
+constexpr Tsi148Access kMxlaAccess = {~kIntlLineMask, 0, 0, 0, 0};
 // pcixstat: the split completion flags are cleared by writing 1.
-constexpr Tsi148Access kPcixstatAccess = {~kPcixstatErrorFlags, kPcixstatErrorFlags, 0, 0};
+constexpr Tsi148Access kPcixstatAccess = {~kPcixstatErrorFlags, kPcixstatErrorFlags, 0, 0, 0};
 // vstat: the power-up reset, board fail, system fail, AC fail and system
 // controller status bits, the geographical address and its parity are the
 // chip's; writing the clear bit clears the power-up reset status.
 constexpr Tsi148Access kVstatAccess = {kVstatPowerUpReset | kVstatBoardFail | kVstatSysfail |
                                            kVstatAcfail | kVstatSystemController | kVstatGaParity |
                                            kVstatGaMask,
-                                       0, kVstatClearPowerUpReset, 0};
+                                       0, kVstatClearPowerUpReset, 0, 0};
 // veat: the capture is the chip's; writing the re-arm bit releases it.
-constexpr Tsi148Access kVeatAccess = {~kVeatRearm, 0, kVeatRearm, 0};
+constexpr Tsi148Access kVeatAccess = {~kVeatRearm, 0, kVeatRearm, 0, 0};
 // edpat: the capture is the chip's; writing the clear bit releases it.
-constexpr Tsi148Access kEdpatAccess = {~kEdpatClear, 0, kEdpatClear, 0};
+constexpr Tsi148Access kEdpatAccess = {~kEdpatClear, 0, kEdpatClear, 0, 0};
 // dctl0: abort, pause and go are commands, read back as 0.
-constexpr Tsi148Access kDctlAccess = {0, 0, kDctlCommands, 0};
+constexpr Tsi148Access kDctlAccess = {0, 0, kDctlCommands, 0, 0};
 // gctrl: board fail and system controller status, the geographical
 // address, its parity and the chip revision are the chip's.
 constexpr Tsi148Access kGctrlAccess = {kGctrlBoardFail | kGctrlSystemController | kGctrlGaParity |
                                            kGctrlGaMask | kGctrlRevisionMask,
-                                       0, 0, 0};
+                                       0, 0, 0, 0};
+
+// csrbcr and csrbsr: the CR/CSR bits, cleared through the one and set
+// through the other; both words read the same bits.
+constexpr Tsi148Access kCsrbcrAccess = {0, kCsrBits, 0, 0, 0};
+constexpr Tsi148Access kCsrbsrAccess = {0, 0, 0, 0, kCsrBits};
+struct Tsi148SharedBits {
+    uint32_t first, second;  // offsets of the two registers
+    uint32_t bits;
+};
+inline constexpr Tsi148SharedBits kTsi148SharedBits[] = {
+    {offsetof(Tsi148Registers, csrbcr), offsetof(Tsi148Registers, csrbsr), kCsrBits},
+};
 
 // Words of the block between the named registers that the chip leaves
 // reserved, first and last offset of each run. In the configuration
@@ -619,10 +643,12 @@ const Tsi148Access &tsi148_access(uint32_t offset);
 constexpr uint32_t tsi148_stored(const Tsi148Access &access, uint32_t held, uint32_t value,
                                  uint32_t lanes)
 {
-    const uint32_t plain = lanes & ~(access.read_only | access.write_1_to_clear |
-                                     access.self_clearing | access.reserved);
+    const uint32_t plain =
+        lanes & ~(access.read_only | access.write_1_to_clear | access.self_clearing |
+                  access.reserved | access.write_1_to_set);
     const uint32_t cleared = value & lanes & access.write_1_to_clear;
-    return ((held & ~plain) | (value & plain)) & ~cleared &
+    const uint32_t set = value & lanes & access.write_1_to_set;
+    return ((((held & ~plain) | (value & plain)) & ~cleared) | set) &
            ~(access.self_clearing | access.reserved);
 }
 
@@ -641,7 +667,8 @@ constexpr Tsi148Access tsi148_access_as_stored(uint32_t offset, const Tsi148Acce
     return {tsi148_byte_order(offset, access.read_only),
             tsi148_byte_order(offset, access.write_1_to_clear),
             tsi148_byte_order(offset, access.self_clearing),
-            tsi148_byte_order(offset, access.reserved)};
+            tsi148_byte_order(offset, access.reserved),
+            tsi148_byte_order(offset, access.write_1_to_set)};
 }
 
 #endif

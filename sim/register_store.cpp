@@ -64,6 +64,19 @@ constexpr StoreAction kStoreActions[] = {
     {offsetof(Tsi148Registers, edpat), release_pci_error_capture},
 };
 
+// A register that shares bits with another: the other takes them as this
+// one holds them after a store.
+void share_bits(Board &b, uint32_t offset)
+{
+    for (const Tsi148SharedBits &s : kTsi148SharedBits) {
+        if (offset != s.first && offset != s.second)
+            continue;
+        const uint32_t other = offset == s.first ? s.second : s.first;
+        register_write(b, other,
+                       (register_read(b, other) & ~s.bits) | (register_read(b, offset) & s.bits));
+    }
+}
+
 // One register's part of a store: `raw` holds the stored bytes under
 // `raw_lanes`, both as the word lies in the block. The access rule, turned
 // to the block's byte order, applies to the word as stored: the store meets
@@ -82,6 +95,7 @@ void store_word(Board &b, uint32_t offset, uint32_t raw, uint32_t raw_lanes, boo
         for (const StoreAction &a : kStoreActions)
             if (a.offset == offset)
                 a.act(b);
+    share_bits(b, offset);
     if (!traced)
         return;
     // The value the store meant (the bytes it left alone as held), and what

@@ -53,6 +53,10 @@ TEST(RegisterRules, EachStoreLeavesWhatItsRuleLeaves)
         {"crgat's address space is bits 6:4: the A64 code 4 stays", "", "414", "000000c5", 0x414,
          0x000000c5},
         {"plain read-write", "", "234", "12345678", 0x234, 0x12345678},
+        {"csrbsr sets CR/CSR bits, and csrbcr reads them too", "0xff4 = 0x10\n0xff8 = 0x10\n",
+         "ff8", "00000088", 0xff4, 0x00000098},
+        {"csrbcr clears CR/CSR bits, and csrbsr reads them too", "0xff4 = 0x98\n0xff8 = 0x98\n",
+         "ff4", "00000090", 0xff8, 0x00000008},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

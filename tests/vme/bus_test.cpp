@@ -417,6 +417,25 @@ TEST_F(VmeBus, StoresThroughTheMappingFollowEachRegistersRule)
     }
 }
 
+// csrbcr and csrbsr are one set of bits: set through the one, cleared
+// through the other, both read them.
+TEST_F(VmeBus, CsrBitsAreOneSetThroughBothRegisters)
+{
+    constexpr unsigned int kCsrbcr = 0xFF4, kCsrbsr = 0xFF8;
+    set_reg(kCsrbcr, 0x10);
+    set_reg(kCsrbsr, 0x10);            // module enable
+    block_[kCsrbsr / 4] = 0x88000000;  // 0x88 byte-reversed: local reset and BERR set
+    EXPECT_EQ(reg(kCsrbsr), 0x98u);
+    EXPECT_EQ(reg(kCsrbcr), 0x98u);
+    block_[kCsrbcr / 4] = 0x90000000;  // 0x90: local reset and module enable cleared
+    EXPECT_EQ(reg(kCsrbcr), 0x08u);
+    EXPECT_EQ(reg(kCsrbsr), 0x08u);
+    block_[kCsrbsr / 4] = 0;  // a 0 sets and clears nothing
+    block_[kCsrbcr / 4] = 0;
+    EXPECT_EQ(reg(kCsrbcr), 0x08u);
+    EXPECT_EQ(reg(kCsrbsr), 0x08u);
+}
+
 // A write cycle to the bridge's own register image is a store to the block.
 TEST_F(VmeBus, RegisterImageWritesFollowTheAccessRules)
 {
