@@ -25,7 +25,7 @@ void print_menu_page(PageDecoder decode)
 
 void pcidecode()
 {
-    print_menu_page(decode_pci_registers);
+    print_menu_page(decode_pci);
 }
 
 void pcierror()

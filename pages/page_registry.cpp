@@ -8,7 +8,7 @@ namespace {
 // page, then the VME submenu.
 constexpr PageEntry kPages[] = {
     {"pci", "PCI configuration and other PCI registers", "PCI configuration registers",
-     PageMenu::kPci, 1, "Decode PCI registers", decode_pci_registers},
+     PageMenu::kPci, 1, "Decode PCI registers", decode_pci},
     {"pci-error", "PCI error capture", "PCI error capture", PageMenu::kPci, 2,
      "Decode PCI error record", decode_pci_error},
     {"board-registers", "Board control and status registers",

@@ -14,7 +14,11 @@ enum class PageMode { kMenu, kReadOnly };
 
 using PageDecoder = void (*)(DecodedPage &page, PageMode mode);
 
-void decode_pci_registers(DecodedPage &page, PageMode mode);
+// Each page's decoder is decode_ and its registry key ("pci-error":
+// decode_pci_error); the inspector's functions that print a page keep
+// their own names (decberr prints the "exception" page).
+
+void decode_pci(DecodedPage &page, PageMode mode);
 void decode_pci_error(DecodedPage &page, PageMode mode);
 // Ports; a failed read is the page's failure.
 void decode_board_registers(DecodedPage &page, PageMode mode);

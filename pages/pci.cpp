@@ -58,7 +58,7 @@ constexpr reg32 Tsi148Registers::*kErrorCapture[] = {
 
 }  // namespace
 
-void decode_pci_registers(DecodedPage &page, PageMode)
+void decode_pci(DecodedPage &page, PageMode)
 {
     page.blank();
     page.rule('=', kPageRuleWidth);
