@@ -12,7 +12,6 @@ find_program(vbx_dpkg_deb dpkg-deb REQUIRED)
 find_program(vbx_gzip gzip REQUIRED)
 
 set(debian ${CPACK_VBX_DEBIAN_DIR})
-set(work ${CPACK_VBX_WORK_DIR})
 
 function(vbx_run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
@@ -37,9 +36,10 @@ foreach(deb IN LISTS CPACK_PACKAGE_FILES)
   endif()
   execute_process(COMMAND ${vbx_dpkg_deb} -f ${deb} Package OUTPUT_VARIABLE package
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
-  set(root ${work}/${package})
+  # Unpacked beside the package, in CPack's folder of this run: two runs
+  # into different folders never meet.
+  set(root ${deb}.unpacked)
   file(REMOVE_RECURSE ${root})
-  file(MAKE_DIRECTORY ${work})
   vbx_run(${vbx_dpkg_deb} -R ${deb} ${root})
 
   file(GLOB_RECURSE pages LIST_DIRECTORIES false ${root}/usr/share/man/*)

@@ -100,7 +100,6 @@ endif()
 
 # What the finishing step needs (CPack passes on variables named CPACK_*).
 set(CPACK_VBX_DEBIAN_DIR ${PROJECT_SOURCE_DIR}/cmake/debian)
-set(CPACK_VBX_WORK_DIR ${PROJECT_BINARY_DIR}/debian-finish)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_finish.cmake)
 
 # Further packages (vbx-dkms, cmake/dkms.cmake) are components defined
