@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include "help_version.h"
 #include "json_output.h"
 #include "open_board.h"
+#include "output_file.h"
 #include "page_registry.h"
 #include "tsi148.h"
 #include "vbx_error.h"
@@ -185,20 +185,6 @@ void print_text(const vbxdecode::Identification &id, const std::vector<DecodedPa
         print_page(page);
 }
 
-// Standard output goes to FILE (created or emptied) from here on.
-bool redirect_output(const char *path)
-{
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) {
-        complain(std::string(path) + ": " + std::strerror(errno));
-        if (fd >= 0)
-            close(fd);
-        return false;
-    }
-    close(fd);
-    return true;
-}
-
 int decode_and_write(const Options &options)
 {
     vbxdecode::Identification id{};
@@ -214,17 +200,17 @@ int decode_and_write(const Options &options)
             return kFailure;
         }
     }
-    if (options.output && !redirect_output(options.output))
+    vbx::OutputFile file;
+    if (options.output && !(file.open(options.output) && file.redirect_stdout())) {
+        complain(file.error());
         return kFailure;
+    }
     if (options.format == Format::kJson)
         std::printf("%s\n", vbxdecode::document_json(id, pages).dump(2).c_str());
     else
         print_text(id, pages);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        complain(std::string(options.output ? options.output : "standard output") + ": " +
-                 std::strerror(errno));
-        if (options.output)
-            unlink(options.output);
+    if (options.output && !file.commit()) {
+        complain(file.error());
         return kFailure;
     }
     return 0;
@@ -277,12 +263,22 @@ int main(int argc, char **argv)
 {
     if (answered_help_or_version(argc, argv, kProgram, kUsage))
         return 0;
-    if (argc >= 2 && std::strcmp(argv[1], "diff") == 0)
-        return diff(argc, argv);
-    const Options options = parse(argc, argv);
-    if (options.list) {
-        list_pages();
-        return 0;
+    int status = 0;
+    if (argc >= 2 && std::strcmp(argv[1], "diff") == 0) {
+        status = diff(argc, argv);
+    } else {
+        const Options options = parse(argc, argv);
+        if (options.list)
+            list_pages();
+        else
+            status = decode_and_write(options);
     }
-    return decode_and_write(options);
+    // Whatever went to standard output must have arrived (a failure has
+    // been said already).
+    std::string error;
+    if (status != kFailure && !vbx::stdout_written(error)) {
+        complain(error);
+        return kFailure;
+    }
+    return status;
 }

@@ -6,12 +6,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "page_text.h"
+#include "private_tmp.h"
 #include "schema_check.h"
 #include "simulated_board.h"
 #include "startup_texts.h"
@@ -448,6 +456,105 @@ TEST(VbxdecodeDiff, FilesThatAreNoDocumentsAreErrors)
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.err, "vbxdecode: " + dir.path + "/none.json: No such file or directory\n");
     EXPECT_EQ(board.run("", {kVbxdecode, "diff", text}).status, 2);
+}
+
+// ---- where the output goes ----------------------------------------------------
+
+std::set<std::string> entries(const std::string &dir)
+{
+    std::set<std::string> names;
+    for (const std::filesystem::directory_entry &e : std::filesystem::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+mode_t kind_of(const char *path)
+{
+    struct stat st {};
+    return lstat(path, &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+// Standard output or a named file that cannot be written is a failure with
+// its message, whatever vbxdecode was writing.
+TEST(VbxdecodeOutput, AFullOutputIsAFailureWithItsMessage)
+{
+    SimulatedBoard board;
+    TempDir dir("vbxdecode-full");
+    const std::string doc = dir.path + "/a.json";
+    std::ofstream(doc) << board.run("", {kVbxdecode, "--format", "json", "--page", "misc"}).out;
+    std::string other = read_file(doc);
+    other.replace(other.find("\"1 us\""), 6, "\"2 us\"");
+    std::ofstream(dir.path + "/b.json") << other;
+    const std::string kFull = "vbxdecode: standard output: No space left on device\n";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string error;
+    } cases[] = {
+        {{"--page", "list"}, kFull},
+        {{"--page", "misc"}, kFull},
+        {{"diff", doc, dir.path + "/b.json"}, kFull},
+        {{"--output", "/dev/full"}, "vbxdecode: /dev/full: No space left on device\n"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> command = {kVbxdecode};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        const RunResult run = board.start(command, {{STDOUT_FILENO, "/dev/full"}}).finish();
+        EXPECT_EQ(run.status, 2) << c.arguments[0];
+        EXPECT_EQ(run.err, c.error);
+    }
+    EXPECT_EQ(kind_of("/dev/full"), static_cast<mode_t>(S_IFCHR)) << "the device stays";
+}
+
+// A folder on a full tmpfs of this test's own (skipped where the process
+// gets no mount namespace), unmounted at the end.
+class VbxdecodeFullFileSystem : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!mount_private_tmpfs(dir_.path.c_str(), "size=64k"))
+            GTEST_SKIP() << "no mount namespace of this process's own here";
+        mounted_ = true;
+    }
+    void TearDown() override
+    {
+        if (mounted_) {
+            EXPECT_EQ(umount2(dir_.path.c_str(), MNT_DETACH), 0) << dir_.path;
+        }
+    }
+    TempDir dir_{"vbx-fs"};
+    bool mounted_ = false;
+};
+
+// A document larger than the file system: the file it would replace, or
+// the link that names it, stays as it was and nothing else is left; a
+// name for standard output is written in place and stays.
+TEST_F(VbxdecodeFullFileSystem, TheOldFileStaysAndNothingIsLeft)
+{
+    SimulatedBoard board;
+    const std::string file = dir_.path + "/board.json";
+    std::ofstream(file) << "old board";
+    ASSERT_EQ(symlink("board.json", (dir_.path + "/latest.json").c_str()), 0);
+    const std::set<std::string> before = entries(dir_.path);
+    for (const char *name : {"board.json", "latest.json", "new.json"}) {
+        const std::string path = dir_.path + "/" + name;
+        const RunResult run = board.run("", {kVbxdecode, "--format=json", "--output", path});
+        EXPECT_EQ(run.status, 2) << name;
+        EXPECT_EQ(run.err, "vbxdecode: " + path + ": No space left on device\n");
+        EXPECT_EQ(read_file(file), "old board") << name;
+        EXPECT_EQ(entries(dir_.path), before) << name;
+    }
+    EXPECT_EQ(kind_of((dir_.path + "/latest.json").c_str()), static_cast<mode_t>(S_IFLNK));
+
+    const std::string out = dir_.path + "/out";
+    std::ofstream(out).flush();
+    const RunResult run =
+        board
+            .start({kVbxdecode, "--format=json", "--output", "/dev/stdout"}, {{STDOUT_FILENO, out}})
+            .finish();
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "vbxdecode: /dev/stdout: No space left on device\n");
+    EXPECT_EQ(kind_of("/dev/stdout"), static_cast<mode_t>(S_IFLNK));
+    EXPECT_EQ(kind_of(out.c_str()), static_cast<mode_t>(S_IFREG));
 }
 
 // ---- command line and start-up ---------------------------------------------

@@ -1,0 +1,205 @@
+#include "output_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace vbx {
+
+namespace {
+
+constexpr int kMostLinks = 40;  // as the kernel follows them
+
+std::string folder_of(const std::string &name)
+{
+    const size_t slash = name.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// A link in /proc names an open descriptor (/dev/stdout leads to
+// /proc/self/fd/1): what it names is written where it is, not replaced.
+bool names_a_descriptor(const std::string &link)
+{
+    struct statfs fs {};
+    return statfs(folder_of(link).c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+enum class Way { kBeside, kInPlace };
+
+// How `path` is written, following symbolic links by hand: `target` is
+// the name that a new file replaces, `existing` its mode when it exists.
+bool way_of(const std::string &path, Way &way, std::string &target, mode_t &existing, int &error)
+{
+    std::string name = path;
+    for (int links = 0;; ++links) {
+        struct stat st {};
+        if (lstat(name.c_str(), &st) != 0) {
+            if (errno != ENOENT) {
+                error = errno;
+                return false;
+            }
+            way = Way::kBeside;  // a new file, or what a dangling link names
+            target = name;
+            existing = 0;
+            return true;
+        }
+        if (S_ISREG(st.st_mode)) {
+            way = Way::kBeside;
+            target = name;
+            existing = st.st_mode & 07777;
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode) || names_a_descriptor(name)) {
+            way = Way::kInPlace;
+            return true;
+        }
+        if (links == kMostLinks) {
+            error = ELOOP;
+            return false;
+        }
+        std::string to(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        const ssize_t length = readlink(name.c_str(), &to[0], to.size());
+        if (length < 0 || static_cast<size_t>(length) >= to.size()) {
+            error = length < 0 ? errno : ENAMETOOLONG;
+            return false;
+        }
+        to.resize(static_cast<size_t>(length));
+        name = to[0] == '/' ? to : folder_of(name) + "/" + to;
+    }
+}
+
+// A new file beside `target`, named TARGET.XXXXXX, with the mode a new
+// file gets (0666 less the umask); -1 with errno set when none can be made.
+int create_beside(const std::string &target, std::string &temporary)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned int suffix = 0;
+        if (getrandom(&suffix, sizeof suffix, 0) != sizeof suffix)
+            return -1;
+        char tail[8];
+        std::snprintf(tail, sizeof tail, ".%06x", suffix & 0xFFFFFF);
+        temporary = target + tail;
+        const int fd =
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Flushes standard output; false with the reason when a write into it
+// failed, now or before. A write that failed on the way left its reason in
+// errno, which the writes after it leave alone or set to the same.
+bool flushed(std::string &reason)
+{
+    const int earlier = errno;
+    if (std::fflush(stdout) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    if (!std::ferror(stdout))
+        return true;
+    reason = std::strerror(earlier != 0 ? earlier : EIO);
+    return false;
+}
+
+}  // namespace
+
+OutputFile::~OutputFile()
+{
+    abandon();
+}
+
+bool OutputFile::fail(const std::string &reason)
+{
+    error_ = path_ + ": " + reason;
+    abandon();
+    return false;
+}
+
+bool OutputFile::open(const char *path)
+{
+    abandon();
+    path_ = path;
+    error_.clear();
+    Way way = Way::kBeside;
+    mode_t existing = 0;
+    int error = 0;
+    if (!way_of(path_, way, target_, existing, error))
+        return fail(std::strerror(error));
+    if (way == Way::kInPlace) {
+        // A regular file behind a descriptor's name is added to, as writing
+        // to the descriptor itself would; devices and fifos ignore it.
+        fd_ = ::open(path, O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+        return fd_ >= 0 || fail(std::strerror(errno));
+    }
+    fd_ = create_beside(target_, temporary_);
+    if (fd_ < 0) {
+        const int e = errno;
+        temporary_.clear();
+        return fail(std::string("cannot make a file beside it: ") + std::strerror(e));
+    }
+    // The replacement keeps the permissions of the file it replaces.
+    if (existing != 0 && fchmod(fd_, existing) != 0)
+        return fail(std::strerror(errno));
+    return true;
+}
+
+bool OutputFile::redirect_stdout()
+{
+    std::fflush(stdout);
+    if (fd_ < 0 || dup2(fd_, STDOUT_FILENO) < 0)
+        return fail(std::strerror(fd_ < 0 ? EBADF : errno));
+    redirected_ = true;
+    return true;
+}
+
+bool OutputFile::commit()
+{
+    if (fd_ < 0)
+        return fail(std::strerror(EBADF));
+    std::string reason;
+    if (redirected_ && !flushed(reason))
+        return fail(reason);
+    if (replaces() && fsync(fd_) != 0)
+        return fail(std::strerror(errno));
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0)
+        return fail(std::strerror(errno));
+    // rename replaces the file and never writes through a link in its place.
+    if (replaces() && std::rename(temporary_.c_str(), target_.c_str()) != 0)
+        return fail(std::strerror(errno));
+    temporary_.clear();
+    return true;
+}
+
+void OutputFile::abandon()
+{
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty())
+        unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+bool stdout_written(std::string &error)
+{
+    std::string reason;
+    if (flushed(reason))
+        return true;
+    error = "standard output: " + reason;
+    return false;
+}
+
+}  // namespace vbx

@@ -1,0 +1,62 @@
+// A named output file that a failed write never destroys.
+//
+// A regular file (or a name that does not exist yet) is written to a new
+// file beside it, in the same folder, and renamed into place only when the
+// whole text is written: on any failure the old file stays as it was and
+// the temporary goes. A symbolic link to a regular file keeps the link: the
+// file it names is replaced so. Anything else — a device, a fifo, a socket,
+// or a name for an open descriptor such as /dev/stdout — is written in
+// place and never unlinked.
+#ifndef VBX_OUTPUT_FILE_H
+#define VBX_OUTPUT_FILE_H
+
+#include <cstdio>
+#include <string>
+
+namespace vbx {
+
+class OutputFile {
+public:
+    OutputFile() = default;
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+    ~OutputFile();  // not committed: the temporary is removed, the target left
+
+    // Opens `path` for writing. On failure error() says why ("PATH: reason").
+    bool open(const char *path);
+    int fd() const { return fd_; }
+
+    // Points standard output at the file (after open): printf and the
+    // like write into it from here on.
+    bool redirect_stdout();
+
+    // Completes the file: flushes standard output if it was redirected,
+    // then for a temporary syncs it and renames it into place. On failure
+    // the target is as it was before open() and error() says why.
+    bool commit();
+
+    // Gives the output up: the temporary goes, the target stays as it was.
+    void abandon();
+
+    const std::string &error() const { return error_; }
+    // True when the target is replaced by rename (a regular file).
+    bool replaces() const { return !temporary_.empty(); }
+
+private:
+    bool fail(const std::string &reason);
+
+    std::string path_;       // as named
+    std::string target_;     // what is replaced: path_, or the file a link names
+    std::string temporary_;  // empty when written in place
+    int fd_ = -1;
+    bool redirected_ = false;  // standard output points at the file
+    std::string error_;
+};
+
+// Flushes standard output and reports a write that failed on the way:
+// false, with "standard output: reason" in `error`.
+bool stdout_written(std::string &error);
+
+}  // namespace vbx
+
+#endif

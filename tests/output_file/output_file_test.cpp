@@ -1,0 +1,204 @@
+// OutputFile: a regular file is replaced only by a complete text, a failed
+// write leaves the old file and no temporary; devices, fifos and links to
+// descriptors are written in place and never unlinked.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "output_file.h"
+#include "private_tmp.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::string &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::set<std::string> entries(const std::string &dir)
+{
+    std::set<std::string> names;
+    for (const fs::directory_entry &e : fs::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+bool write_all(int fd, const std::string &text)
+{
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Opens, writes and commits `text`; false (and the file given up) at the
+// first step that fails.
+bool write_output(vbx::OutputFile &out, const std::string &path, const std::string &text)
+{
+    if (!out.open(path.c_str()))
+        return false;
+    if (!write_all(out.fd(), text)) {
+        out.abandon();
+        return false;
+    }
+    return out.commit();
+}
+
+TEST(OutputFile, RegularFilesAreReplacedWholeKeepingModeAndLinks)
+{
+    TempDir dir("vbx-output");
+    const std::string file = dir.path + "/board.json";
+    const std::string link = dir.path + "/latest.json";
+    write_file(file, "old");
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    ASSERT_EQ(symlink("board.json", link.c_str()), 0);
+
+    vbx::OutputFile out;
+    ASSERT_TRUE(out.open(file.c_str())) << out.error();
+    ASSERT_TRUE(write_all(out.fd(), "new text"));
+    EXPECT_EQ(read_file(file), "old") << "the old file stays until the new one is complete";
+    ASSERT_TRUE(out.commit()) << out.error();
+    EXPECT_EQ(read_file(file), "new text");
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // Through the link: the link stays a link, the file it names is replaced.
+    EXPECT_TRUE(write_output(out, link, "through the link")) << out.error();
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_file(file), "through the link");
+
+    // A new name, and one that a dangling link names.
+    ASSERT_EQ(symlink("later.json", (dir.path + "/dangling.json").c_str()), 0);
+    EXPECT_TRUE(write_output(out, dir.path + "/new.json", "first")) << out.error();
+    EXPECT_TRUE(write_output(out, dir.path + "/dangling.json", "made")) << out.error();
+    EXPECT_EQ(read_file(dir.path + "/new.json"), "first");
+    EXPECT_EQ(read_file(dir.path + "/later.json"), "made");
+    EXPECT_EQ(entries(dir.path), (std::set<std::string>{"board.json", "latest.json", "new.json",
+                                                        "dangling.json", "later.json"}));
+
+    // Given up before the end, or never committed: nothing changes.
+    ASSERT_TRUE(out.open(file.c_str()));
+    ASSERT_TRUE(write_all(out.fd(), "half"));
+    out.abandon();
+    {
+        vbx::OutputFile dropped;
+        ASSERT_TRUE(dropped.open(file.c_str()));
+        ASSERT_TRUE(write_all(dropped.fd(), "half"));
+    }
+    EXPECT_EQ(read_file(file), "through the link");
+    EXPECT_EQ(entries(dir.path).size(), 5u);
+}
+
+TEST(OutputFile, NamesThatCannotBeWrittenSayWhy)
+{
+    TempDir dir("vbx-output");
+    vbx::OutputFile out;
+    EXPECT_FALSE(out.open((dir.path + "/no/such/folder.json").c_str()));
+    EXPECT_EQ(out.error(), dir.path + "/no/such/folder.json: cannot make a file beside it: "
+                                      "No such file or directory");
+    EXPECT_FALSE(out.open(dir.path.c_str()));
+    EXPECT_EQ(out.error(), dir.path + ": Is a directory");
+    ASSERT_EQ(symlink("loop", (dir.path + "/loop").c_str()), 0);
+    EXPECT_FALSE(out.open((dir.path + "/loop").c_str()));
+    EXPECT_EQ(out.error(), dir.path + "/loop: Too many levels of symbolic links");
+    EXPECT_EQ(entries(dir.path), (std::set<std::string>{"loop"}));
+}
+
+// A folder on a full tmpfs of this test's own (skipped where the machine
+// gives the process no mount namespace); unmounted at the end.
+class FullFileSystem : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!mount_private_tmpfs(dir_.path.c_str(), "size=64k"))
+            GTEST_SKIP() << "no mount namespace of this process's own here";
+        mounted_ = true;
+        write_file(dir_.path + "/board.json", "old board");
+        ASSERT_EQ(symlink("board.json", (dir_.path + "/latest.json").c_str()), 0);
+    }
+    void TearDown() override
+    {
+        if (mounted_) {
+            EXPECT_EQ(umount2(dir_.path.c_str(), MNT_DETACH), 0) << dir_.path;
+        }
+    }
+    TempDir dir_{"vbx-fs"};
+    bool mounted_ = false;
+    const std::string big_ = std::string(256 << 10, 'x');  // four times the file system
+};
+
+TEST_F(FullFileSystem, AFailedWriteLeavesTheOldFileAndNothingElse)
+{
+    const std::set<std::string> before = entries(dir_.path);
+    for (const char *name : {"board.json", "latest.json", "new.json"}) {
+        vbx::OutputFile out;
+        EXPECT_FALSE(write_output(out, dir_.path + "/" + name, big_)) << name;
+        EXPECT_EQ(read_file(dir_.path + "/board.json"), "old board") << name;
+        EXPECT_EQ(entries(dir_.path), before) << name;
+    }
+}
+
+TEST(OutputFileInPlace, DevicesFifosAndDescriptorsAreWrittenWhereTheyAre)
+{
+    struct stat st {};
+    vbx::OutputFile out;
+    EXPECT_TRUE(write_output(out, "/dev/null", "nothing")) << out.error();
+    EXPECT_FALSE(write_output(out, "/dev/full", "too much"));
+    ASSERT_EQ(lstat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device stays";
+
+    TempDir dir("vbx-output");
+    const std::string fifo = dir.path + "/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = read_file(fifo); });
+    const bool written = write_output(out, fifo, "down the pipe");
+    reader.join();
+    EXPECT_TRUE(written) << out.error();
+    EXPECT_EQ(received, "down the pipe");
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // /dev/stdout and /dev/fd/N name a descriptor: a regular file behind
+    // it is added to where the descriptor is, not replaced.
+    const std::string file = dir.path + "/log";
+    write_file(file, "before\n");
+    const int fd = open(file.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    const std::string name = "/dev/fd/" + std::to_string(fd);
+    ASSERT_TRUE(out.open(name.c_str())) << out.error();
+    EXPECT_FALSE(out.replaces());
+    ASSERT_TRUE(write_all(out.fd(), "after\n"));
+    EXPECT_TRUE(out.commit()) << out.error();
+    close(fd);
+    EXPECT_EQ(read_file(file), "before\nafter\n");
+    EXPECT_EQ(entries(dir.path), (std::set<std::string>{"pipe", "log"}));
+}
+
+}  // namespace
