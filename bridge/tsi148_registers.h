@@ -76,6 +76,7 @@
     REG(inten, 0x448, kPlain)                       /* interrupt enable */ \
     REG(inteo, 0x44C, kPlain)                       /* interrupt enable out */ \
     REG(ints, 0x450, kReadOnly)                     /* interrupt status */ \
+    REG(intc, 0x454, kIntcAccess)                   /* interrupt clear (write-only) */ \
     REG(intm1, 0x458, kPlain)                       /* interrupt map 1 */ \
     REG(intm2, 0x45C, kPlain)                       /* interrupt map 2 */ \
     REG(dctl0, 0x500, kDctlAccess)                  /* DMA control */ \
@@ -166,7 +167,7 @@ struct Tsi148Registers {
     reg32 inten;
     reg32 inteo;
     reg32 ints;
-    reg32 gap_454;
+    reg32 intc;
     reg32 intm1;
     reg32 intm2;
     reg32 gap_460[40];
@@ -465,8 +466,9 @@ constexpr uint32_t kVicrLevelMask = 0x7u << 12;  // of the outgoing interrupt
 constexpr uint32_t kVicrAcknowledged = 1u << 11;
 constexpr uint32_t kVicrVectorMask = 0xFFu << 0;
 
-// inten, 0x448, inteo, 0x44C, ints, 0x450: one flag per interrupt source,
-// the same bit in all three.
+// inten, 0x448, inteo, 0x44C, ints, 0x450, intc, 0x454: one flag per
+// interrupt source, the same bit in all four. A source sets its ints bit
+// where inten enables it; a 1 stored to intc clears it.
 constexpr uint32_t kIntDma1 = 1u << 25;
 constexpr uint32_t kIntDma0 = 1u << 24;
 constexpr uint32_t kIntPciError = 1u << 13;
@@ -609,6 +611,10 @@ constexpr Tsi148Access kGctrlAccess = {kGctrlBoardFail | kGctrlSystemController 
                                            kGctrlGaMask | kGctrlRevisionMask,
                                        0, 0, 0, 0};
 
+// intc: write-only; a 1 stored clears that source's ints bit, and every
+// bit reads 0.
+constexpr Tsi148Access kIntcAccess = {0, 0, 0xFFFFFFFFu, 0, 0};
+
 // csrbcr and csrbsr: the CR/CSR bits, cleared through the one and set
 // through the other; both words read the same bits.
 constexpr Tsi148Access kCsrbcrAccess = {0, kCsrBits, 0, 0, 0};
@@ -650,6 +656,12 @@ constexpr uint32_t tsi148_stored(const Tsi148Access &access, uint32_t held, uint
     const uint32_t set = value & lanes & access.write_1_to_set;
     return ((((held & ~plain) | (value & plain)) & ~cleared) | set) &
            ~(access.self_clearing | access.reserved);
+}
+
+// A register that holds nothing: every bit acts on a store and reads 0.
+constexpr bool tsi148_write_only(const Tsi148Access &access)
+{
+    return access.self_clearing == 0xFFFFFFFFu;
 }
 
 // The self-clearing bits that a store sets off.

@@ -138,9 +138,9 @@ bool read_cmos(Snapshot &snap)
 }
 
 // What is captured: every word of the PCI configuration header and every
-// other register that the register list names, in ascending offset.
-// Anything else (registers whose reads act on the VMEbus among them) is
-// left alone.
+// other register that the register list names and that holds a value, in
+// ascending offset. Anything else (registers whose reads act on the VMEbus
+// among them, and write-only ones, which read 0) is left alone.
 std::vector<Tsi148NamedRegister> captured_registers()
 {
     std::vector<Tsi148NamedRegister> list;
@@ -148,7 +148,7 @@ std::vector<Tsi148NamedRegister> captured_registers()
     for (uint32_t offset = 0; offset < kPciHeaderSize; offset += 4)
         list.push_back({offset, tsi148_register_name(offset)});
     for (const Tsi148NamedRegister &r : named)
-        if (r.offset >= kPciHeaderSize)
+        if (r.offset >= kPciHeaderSize && !tsi148_write_only(tsi148_access(r.offset)))
             list.push_back(r);
     return list;
 }

@@ -34,25 +34,35 @@ void register_write(Board &b, uint32_t offset, uint32_t value)
 
 namespace {
 
-// What a self-clearing bit sets off, once the store has been applied.
+constexpr uint32_t kInten = offsetof(Tsi148Registers, inten);
+constexpr uint32_t kInts = offsetof(Tsi148Registers, ints);
+
+// What a self-clearing bit sets off, once the store has been applied; it
+// is handed the bits that fired, in the register's own bit order.
 struct StoreAction {
     uint32_t offset;
-    void (*act)(Board &b);
+    void (*act)(Board &b, uint32_t fired);
 };
 
 // veat and edpat: the capture, its overflow flag and attributes released.
 // A released capture holds 0, the same word in either byte order.
-void release_exception_capture(Board &b)
+void release_exception_capture(Board &b, uint32_t)
 {
     register_raw_write(b, offsetof(Tsi148Registers, veat), 0);
 }
-void release_pci_error_capture(Board &b)
+void release_pci_error_capture(Board &b, uint32_t)
 {
     register_raw_write(b, offsetof(Tsi148Registers, edpat), 0);
 }
 
+// intc: the interrupt status of each source written 1 cleared.
+void clear_interrupts(Board &b, uint32_t fired)
+{
+    register_write(b, kInts, register_read(b, kInts) & ~fired);
+}
+
 // vstat: the power-up reset status cleared.
-void clear_power_up_reset(Board &b)
+void clear_power_up_reset(Board &b, uint32_t)
 {
     constexpr uint32_t kVstat = offsetof(Tsi148Registers, vstat);
     register_write(b, kVstat, register_read(b, kVstat) & ~kVstatPowerUpReset);
@@ -62,6 +72,7 @@ constexpr StoreAction kStoreActions[] = {
     {offsetof(Tsi148Registers, vstat), clear_power_up_reset},
     {offsetof(Tsi148Registers, veat), release_exception_capture},
     {offsetof(Tsi148Registers, edpat), release_pci_error_capture},
+    {offsetof(Tsi148Registers, intc), clear_interrupts},
 };
 
 // A register that shares bits with another: the other takes them as this
@@ -91,10 +102,10 @@ void store_word(Board &b, uint32_t offset, uint32_t raw, uint32_t raw_lanes, boo
     std::memcpy(&held, word, sizeof held);
     const uint32_t stored = tsi148_stored(rule, held, raw, raw_lanes);
     std::memcpy(word, &stored, sizeof stored);
-    if (tsi148_fired(rule, raw, raw_lanes))
+    if (const uint32_t fired = tsi148_fired(rule, raw, raw_lanes))
         for (const StoreAction &a : kStoreActions)
             if (a.offset == offset)
-                a.act(b);
+                a.act(b, tsi148_byte_order(offset, fired));
     share_bits(b, offset);
     if (!traced)
         return;
@@ -135,6 +146,12 @@ void store_to_block(Board &b, uint32_t offset, const uint8_t *bytes, uint32_t si
         std::memcpy(&raw_lanes, lanes, sizeof raw_lanes);
         store_word(b, word, raw_word, raw_lanes, traced);
     }
+}
+
+void raise_interrupt(Board &b, uint32_t sources)
+{
+    BoardLock lock(b);
+    register_write(b, kInts, register_read(b, kInts) | (sources & register_read(b, kInten)));
 }
 
 bool in_register_block(uint64_t file_offset, uint64_t length)

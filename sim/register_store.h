@@ -32,6 +32,10 @@ void register_store(Board &b, uint32_t offset, uint32_t raw, uint32_t raw_lanes)
 // With register tracing on, each register stored to gets a trace line.
 void store_to_block(Board &b, uint32_t offset, const uint8_t *bytes, uint32_t size);
 
+// An event of the interrupt `sources` (ints bits): each sets its ints bit
+// where inten enables it, until a store to intc clears it.
+void raise_interrupt(Board &b, uint32_t sources);
+
 // Whether `length` bytes at `file_offset` of the state file lie in the block.
 bool in_register_block(uint64_t file_offset, uint64_t length);
 

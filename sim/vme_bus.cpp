@@ -74,6 +74,7 @@ void vme_capture_bus_error(Board &b, uint64_t address, uint32_t am_code, uint32_
     register_write(b, kVeat,
                    kVeatHeld | kVeatBerr | cycle | (write ? kVeatWrite : 0) |
                        field_place(kVeatAmMask, am_code));
+    raise_interrupt(b, kIntVmeError);
 }
 
 uint32_t vme_failed_cycle(uint64_t address, uint32_t size)

@@ -275,6 +275,7 @@ int deliver(Board &b, const InterruptLink &link, const LinkedVector &item, VME_I
         if (item_for(link, b.interrupts[i]))
             ++further;
     r.info = {vector, item.level, item.type, further};
+    raise_interrupt(b, int_vme_irq(item.level));  // a linked level is 1 to 7
     return 0;
 }
 

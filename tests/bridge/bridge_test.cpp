@@ -128,6 +128,8 @@ TEST(AccessRules, StoreLeavesAndSetsOff)
         {"crgat: every bit of the low byte is kept", 0x414, 0, 0xFF, 0xFFFFFFFF, 0xFF, 0},
         {"vstat: the clear bit fires and reads 0, the status is the chip's", 0x23C, 0x0000113F,
          0x00008000, 0xFFFFFFFF, 0x0000113F, 0x00008000},
+        {"intc: every bit written fires, none reads back", 0x454, 0, 0x00001008, 0xFFFFFFFF, 0,
+         0x00001008},
         {"csrbcr: a 1 clears the CR/CSR bit, a 0 keeps it; bits beside them are plain", 0xFF4,
          0x000000F8, 0x00000148, 0xFFFFFFFF, 0x000001B0, 0},
         {"csrbsr: a 1 sets the CR/CSR bit, a 0 keeps it", 0xFF8, 0x00000010, 0x00000088, 0xFFFFFFFF,

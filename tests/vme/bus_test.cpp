@@ -218,6 +218,49 @@ TEST_F(VmeBus, BusErrorCaptureOverflowAndRearm)
     EXPECT_EQ(reg(kVeal), 0x300024u);
 }
 
+// ints as the board's events set it where inten enables them: a captured
+// bus error (bit 12) and a delivered interrupt (the bit of its level),
+// each until a 1 is stored to its bit of intc, which reads 0.
+TEST_F(VmeBus, InterruptStatusFromEventsUntilClearedThroughIntc)
+{
+    constexpr unsigned int kInten = 0x448, kInts = 0x450, kIntc = 0x454;
+    constexpr unsigned int kVmeError = 1u << 12, kIrq3 = 1u << 3, kIrq5 = 1u << 5;
+    set_reg(kInten, kVmeError | kIrq3);  // level 5 not enabled
+    const int a32 = map(0x20000000, 0x1000, VME_AM_A32);
+    unsigned int value = 0;
+    EXPECT_EQ(VME_ReadSafeUInt(a32, 0x10, &value), kBusError);
+    EXPECT_EQ(reg(kInts), kVmeError);
+
+    VME_InterruptList_t list = {};
+    list.number_of_items = 2;
+    list.list_of_items[0] = {130, {}, 3, VME_INT_ROAK};
+    list.list_of_items[1] = {131, {}, 5, VME_INT_ROAK};
+    int handle = -1;
+    ASSERT_EQ(VME_InterruptLink(&list, &handle), 0u);
+    VME_InterruptInfo_t info = {};
+    ASSERT_EQ(VME_InterruptWait(handle, 1, &info), 0u);  // 130, level 3
+    EXPECT_EQ(reg(kInts), kVmeError | kIrq3);
+    ASSERT_EQ(VME_InterruptWait(handle, 1, &info), 0u);  // 131, level 5
+    EXPECT_EQ(reg(kInts) & kIrq5, 0u);
+
+    block_[kIntc / 4] = 0x00100000;  // bit 12, byte-reversed
+    EXPECT_EQ(reg(kInts), kIrq3);
+    EXPECT_EQ(reg(kIntc), 0u);
+    EXPECT_EQ(block_[kIntc / 4], 0u);  // as a plain load gives it
+
+    // A further error while the capture is held is no new capture.
+    EXPECT_EQ(VME_ReadSafeUInt(a32, 0x14, &value), kBusError);
+    EXPECT_EQ(reg(kInts), kIrq3);
+    // Re-armed, but with the source disabled, an error sets nothing.
+    block_[kVeat / 4] = 0x20;
+    set_reg(kInten, kIrq3);
+    EXPECT_EQ(VME_ReadSafeUInt(a32, 0x18, &value), kBusError);
+    EXPECT_EQ(reg(kInts), kIrq3);
+    block_[kIntc / 4] = 0xFFFFFFFF;
+    EXPECT_EQ(reg(kInts), 0u);
+    EXPECT_EQ(VME_InterruptUnlink(handle), 0u);
+}
+
 TEST_F(VmeBus, MasterMapRefusals)
 {
     struct Case {
