@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "page_text.h"
 #include "simulated_board.h"
 
 namespace {
@@ -68,6 +70,26 @@ TEST(RegisterRules, EachStoreLeavesWhatItsRuleLeaves)
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(sim.reg(c.register_offset), c.after);
     }
+}
+
+// What those stores leave is what busprobe's own pages then show: the
+// power-up reset status cleared through vstat, the CR/CSR bits set through
+// csrbsr in both headings, an interrupt source cleared through intc.
+TEST(RegisterRules, PagesShowWhatTheStoresLeft)
+{
+    SimulatedBoard sim(board("0x23c = 0x0000113f\n0xff4 = 0x10\n0xff8 = 0x10\n"
+                             "0x448 = 0x1008\n0x450 = 0x1008\n"));
+    const RunResult run = sim.run("6\n23c\n00008000\n6\nff8\n00000088\n6\n454\n00001000\n"
+                                  "2\n5\n4\n0\n0\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(lines_after(run.out, "vstat (0x0000013f):", 1),
+              std::vector<std::string>{"Power up reset:       Not set"})
+        << run.out;
+    EXPECT_NE(run.out.find("\ncsrbcr (0x00000098):\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\ncsrbsr (0x00000098):\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("inten = 0x00001008, inteo = 0x00000000, ints = 0x00000008,"),
+              std::string::npos)
+        << run.out;
 }
 
 // Writing the identification and revision words changes nothing: the next
