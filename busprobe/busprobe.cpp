@@ -19,6 +19,7 @@
 #include "busprobe.h"
 #include "decode.h"
 #include "help_version.h"
+#include "output_file.h"
 #include "open_board.h"
 #include "tsi148.h"
 #include "vbx_error.h"
@@ -146,7 +147,7 @@ int main(int argc, char **argv)
     // Only --help or --version alone is answered; any other argument is
     // ignored, as it always was.
     if (answered_help_or_version(argc, argv, "busprobe", kUsage))
-        return 0;
+        return vbx::exit_status("busprobe", 0, 1);
 
     static int fun = 1;
     static struct sigaction sa;

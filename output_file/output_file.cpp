@@ -202,4 +202,13 @@ bool stdout_written(std::string &error)
     return false;
 }
 
+int exit_status(const char *program, int status, int failure)
+{
+    std::string error;
+    if (status == failure || stdout_written(error))
+        return status;
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return failure;
+}
+
 }  // namespace vbx

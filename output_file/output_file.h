@@ -57,6 +57,11 @@ private:
 // false, with "standard output: reason" in `error`.
 bool stdout_written(std::string &error);
 
+// The status a program ends with: `status`, or `failure` after the message
+// "PROGRAM: standard output: REASON" when what it printed did not arrive.
+// A status that is `failure` already has had its message.
+int exit_status(const char *program, int status, int failure);
+
 }  // namespace vbx
 
 #endif

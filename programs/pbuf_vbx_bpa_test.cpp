@@ -7,6 +7,7 @@
 
 #include "QXDebug.h"
 #include "help_version.h"
+#include "output_file.h"
 #include "kbdquery.h"
 #include "pbuf_vbx.h"
 #include "vbx_error.h"
@@ -138,13 +139,11 @@ constexpr const char kUsage[] =
     "addresses and sizes, writes test data into both, lets the library list\n"
     "its buffers and, after return is pressed, releases them. It takes no\n"
     "arguments; the exit status is 0, or 255 when the library cannot be\n"
-    "opened or closed or an allocation fails.\n"
+    "opened or closed, an allocation fails or standard output cannot be written.\n"
     "  pbuf_vbx_bpa_test --help      this text\n"
     "  pbuf_vbx_bpa_test --version   the version\n";
 
-}  // namespace
-
-int main(int argc, char **argv)
+int run_test(int argc, char **argv)
 {
     // Only --help or --version alone is answered; other arguments are ignored.
     if (answered_help_or_version(argc, argv, "pbuf_vbx_bpa_test", kUsage))
@@ -206,4 +205,12 @@ int main(int argc, char **argv)
         return -1;
     }
     return 0;
+}
+
+}  // namespace
+
+// A run whose lines did not reach standard output (a full disk) failed.
+int main(int argc, char **argv)
+{
+    return vbx::exit_status("pbuf_vbx_bpa_test", run_test(argc, argv), -1);
 }

@@ -20,6 +20,7 @@
 
 #include "help_version.h"
 #include "io_vbx.h"
+#include "output_file.h"
 #include "vbx_error.h"
 
 namespace {
@@ -50,7 +51,7 @@ void help()
         "\"port 0x211 = 0x24\" or \"mem 0x40000000 = 0x00000000\"; a write prints\n"
         "\"port 0x70 <- 0x35\". On a board without the driver, run it under vbxsim.\n\n"
         "Exit status: 0 done; 1 the access failed (the library's error on standard\n"
-        "error); 2 a wrong command line.\n",
+        "error) or its line could not be written; 2 a wrong command line.\n",
         kUsage);
 }
 
@@ -179,9 +180,7 @@ int fail(const std::string &what, unsigned int code)
     return kFailed;
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+int peek(int argc, char **argv)
 {
     if (only_argument_is(argc, argv, "--help")) {
         help();
@@ -218,4 +217,12 @@ int main(int argc, char **argv)
         return fail(what, code);
     }
     return 0;
+}
+
+}  // namespace
+
+// What was read or written is said only when it reached standard output.
+int main(int argc, char **argv)
+{
+    return vbx::exit_status(kProgram, peek(argc, argv), kFailed);
 }

@@ -33,6 +33,7 @@
 #include "board_id.h"
 #include "description_writer.h"
 #include "help_version.h"
+#include "output_file.h"
 #include "io_vbx.h"
 #include "open_board.h"
 #include "tsi148_registers.h"
@@ -381,10 +382,10 @@ int main(int argc, char **argv)
 {
     const char *path = nullptr;
     if (answered_version(argc, argv, kProgram))
-        return 0;
+        return vbx::exit_status(kProgram, 0, -1);
     if (only_argument_is(argc, argv, "--help") || only_argument_is(argc, argv, "-h")) {
         usage(stdout);
-        return 0;
+        return vbx::exit_status(kProgram, 0, -1);
     }
     if (argc == 2 && argv[1][0] == '\0')
         std::fprintf(stderr, "%s: the FILE name is empty\n", kProgram);

@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include "help_version.h"
+#include "output_file.h"
 #include "kbdquery.h"
 #include "vme_vbx.h"
 
@@ -31,13 +32,12 @@ constexpr const char kUsage[] =
     "Tests the delivery of VMEbus interrupts: asks for the number of vectors,\n"
     "each vector with its level and type, and the number of waits; links the\n"
     "vectors, waits that many times (1 s each) and unlinks. Only errors are\n"
-    "printed while it waits. It takes no arguments; the exit status is 0.\n"
+    "printed while it waits. It takes no arguments; the exit status is 0, or 1\n"
+    "when standard output cannot be written.\n"
     "  vme_vbx_interrupt_loop --help      this text\n"
     "  vme_vbx_interrupt_loop --version   the version\n";
 
-}  // namespace
-
-int main(int argc, char **argv)
+int run_loop(int argc, char **argv)
 {
     // Only --help or --version alone is answered; other arguments are ignored.
     if (answered_help_or_version(argc, argv, "vme_vbx_interrupt_loop", kUsage))
@@ -78,4 +78,12 @@ int main(int argc, char **argv)
     report(VME_InterruptUnlink(handle));
     report(VME_Close());
     return 0;
+}
+
+}  // namespace
+
+// A run whose lines did not reach standard output (a full disk) failed.
+int main(int argc, char **argv)
+{
+    return vbx::exit_status("vme_vbx_interrupt_loop", run_loop(argc, argv), 1);
 }

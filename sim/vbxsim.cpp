@@ -18,6 +18,7 @@
 #include "board.h"
 #include "description.h"
 #include "help_version.h"
+#include "output_file.h"
 #include "session.h"
 #include "show.h"
 #include "state_file.h"
@@ -496,10 +497,10 @@ int main(int argc, char **argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
         help();
-        return 0;
+        return vbx::exit_status("vbxsim", 0, 2);
     }
     if (answered_version(argc, argv, "vbxsim"))
-        return 0;
+        return vbx::exit_status("vbxsim", 0, 2);
     if (argc >= 2 && std::strcmp(argv[1], "show") == 0)
         return show(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "serve") == 0)

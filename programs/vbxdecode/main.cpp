@@ -262,7 +262,7 @@ int diff(int argc, char **argv)
 int main(int argc, char **argv)
 {
     if (answered_help_or_version(argc, argv, kProgram, kUsage))
-        return 0;
+        return vbx::exit_status(kProgram, 0, kFailure);
     int status = 0;
     if (argc >= 2 && std::strcmp(argv[1], "diff") == 0) {
         status = diff(argc, argv);
@@ -273,12 +273,6 @@ int main(int argc, char **argv)
         else
             status = decode_and_write(options);
     }
-    // Whatever went to standard output must have arrived (a failure has
-    // been said already).
-    std::string error;
-    if (status != kFailure && !vbx::stdout_written(error)) {
-        complain(error);
-        return kFailure;
-    }
-    return status;
+    // Whatever went to standard output must have arrived.
+    return vbx::exit_status(kProgram, status, kFailure);
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "simulated_board.h"
 
@@ -33,6 +34,43 @@ TEST(FullStandardOutput, ShowEndsWithAMessageAndStatus2)
         RunningProgram({kVbxsim, "show", "--state", board.state_path()}, 60, kFullOutput).finish();
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "vbxsim: standard output: No space left on device\n");
+}
+
+// Each program, and --help or --version of each: what it printed did not
+// arrive, so it ends with its failure status and says why.
+TEST(FullStandardOutput, EveryProgramEndsWithAMessageAndItsFailureStatus)
+{
+    const struct {
+        std::vector<std::string> command;
+        std::string input;
+        int status;
+    } cases[] = {
+        {{VBX_PEEK_PATH, "port", "0x211"}, "", 1},
+        {{VBX_PEEK_PATH, "--write", "0x35", "port", "0x70"}, "", 1},
+        {{VBX_PEEK_PATH, "--help"}, "", 1},
+        {{VBX_SNAPSHOT_PATH}, "", 255},
+        {{VBX_SNAPSHOT_PATH, "--version"}, "", 255},
+        {{VBX_PBUF_TEST_PATH}, "\n\n\n\n\n\n\n\n\n", 255},
+        {{VBX_PBUF_TEST_PATH, "--help"}, "", 255},
+        {{VBX_INTERRUPT_LOOP_PATH}, "\n\n\n\n0\n", 1},
+        {{VBX_INTERRUPT_LOOP_PATH, "--version"}, "", 1},
+        {{kBusprobe, "--help"}, "", 1},
+    };
+    for (const auto &c : cases) {
+        SimulatedBoard board;
+        RunningProgram program = board.start(c.command, kFullOutput);
+        program.send(c.input);
+        const RunResult run = program.finish();
+        const std::string name = c.command[0].substr(c.command[0].rfind('/') + 1);
+        EXPECT_EQ(run.status, c.status) << name << " " << c.command.back();
+        EXPECT_EQ(run.err, name + ": standard output: No space left on device\n")
+            << name << " " << c.command.back();
+    }
+    for (const char *option : {"--help", "--version"}) {
+        const RunResult run = RunningProgram({kVbxsim, option}, 60, kFullOutput).finish();
+        EXPECT_EQ(run.status, 2) << option;
+        EXPECT_EQ(run.err, "vbxsim: standard output: No space left on device\n") << option;
+    }
 }
 
 }  // namespace
