@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -263,7 +264,12 @@ void attach_existing(const Options &o, const std::string &state)
 // private state behind: they go to the program, and vbxsim ends as the
 // program does. One the terminal sent (its interrupt and quit keys, a
 // hang-up) reached the program already, as it sits in the same process
-// group, and is not sent twice.
+// group, and is not sent twice. One the caller ignores (nohup) stays
+// ignored, by vbxsim and by the program.
+//
+// They are blocked from the start of a run until the program's id is
+// known, so that none comes between making the state and removing it,
+// and none is lost before there is a program to pass it to.
 constexpr int kForwarded[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 volatile sig_atomic_t g_child = 0;
 volatile sig_atomic_t g_command = 0;  // serve's COMMAND, which must not outlive it
@@ -276,14 +282,64 @@ void forward(int number, siginfo_t *info, void *)
         kill(g_command, number);
 }
 
-void forward_signals()
+struct CallerSignals {
+    sigset_t mask;                                   // the caller's signal mask
+    struct sigaction action[std::size(kForwarded)];  // the caller's actions
+};
+
+// Block the forwarded signals and install the forwarding handler for those
+// the caller does not ignore; what the caller had is returned for the program.
+CallerSignals take_signals()
 {
+    CallerSignals caller{};
+    sigset_t forwarded;
+    sigemptyset(&forwarded);
+    for (int number : kForwarded)
+        sigaddset(&forwarded, number);
+    sigprocmask(SIG_BLOCK, &forwarded, &caller.mask);
     struct sigaction action {};
     action.sa_sigaction = forward;
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (int number : kForwarded)
-        sigaction(number, &action, nullptr);
+    for (size_t i = 0; i < std::size(kForwarded); ++i) {
+        sigaction(kForwarded[i], nullptr, &caller.action[i]);
+        if (caller.action[i].sa_handler != SIG_IGN)
+            sigaction(kForwarded[i], &action, nullptr);
+    }
+    return caller;
+}
+
+// A forwarded signal that came before the program was started, taken off
+// the pending set; 0 when none came.
+int signal_before_start()
+{
+    sigset_t pending;
+    sigpending(&pending);
+    for (int number : kForwarded) {
+        if (!sigismember(&pending, number))
+            continue;
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, number);
+        const struct timespec now {
+        };
+        if (sigtimedwait(&one, nullptr, &now) == number)
+            return number;
+    }
+    return 0;
+}
+
+// In the program's process, before exec: the caller's actions and mask.
+void give_back_signals(const CallerSignals &caller)
+{
+    for (size_t i = 0; i < std::size(kForwarded); ++i) {
+        struct sigaction action = caller.action[i];
+        // A handler of the caller's is replaced by exec anyway.
+        if (action.sa_handler != SIG_IGN)
+            action.sa_handler = SIG_DFL;
+        sigaction(kForwarded[i], &action, nullptr);
+    }
+    sigprocmask(SIG_SETMASK, &caller.mask, nullptr);
 }
 
 int run(const Options &o)
@@ -300,33 +356,32 @@ int run(const Options &o)
         close(fd);
     }
 
+    const CallerSignals caller = take_signals();
+
     // The board: an existing state file, or a new one from the description.
+    // A private board is a file without a name, which vbxsim holds open for
+    // the run: the program's processes open it through this process's
+    // descriptor, and nothing is left of it once vbxsim has gone, however
+    // it ends.
     std::string state = o.state.empty() ? "" : absolute(o.state);
-    std::string private_dir;
+    int private_fd = -1;
     std::string error;
     struct stat st {};
     if (!state.empty() && stat(state.c_str(), &st) == 0) {
         attach_existing(o, state);
-    } else {
-        Description d = description_of(o);
-        if (state.empty()) {
-            std::string dir =
-                std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/vbxsim-XXXXXX";
-            if (!mkdtemp(&dir[0]))
-                refuse("cannot create a directory for the board state: " +
-                       std::string(std::strerror(errno)));
-            private_dir = dir;
-            state = dir + "/board.state";
-        }
-        if (!create_board(d, state, error)) {
-            if (!private_dir.empty())
-                rmdir(private_dir.c_str());
-            // Another run started at the same time may have created the
-            // state since it was looked for: it is then an existing state.
-            if (!private_dir.empty() || stat(state.c_str(), &st) != 0)
-                refuse(error);
-            attach_existing(o, state);
-        }
+    } else if (state.empty()) {
+        if (!create_board(description_of(o), "", error))
+            refuse(error);
+        private_fd = fcntl(state_fd(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (private_fd < 0)
+            refuse("cannot hold the board state: " + std::string(std::strerror(errno)));
+        state = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(private_fd);
+    } else if (!create_board(description_of(o), state, error)) {
+        // Another run started at the same time may have created the
+        // state since it was looked for: it is then an existing state.
+        if (stat(state.c_str(), &st) != 0)
+            refuse(error);
+        attach_existing(o, state);
     }
     detach_board();
 
@@ -343,29 +398,35 @@ int run(const Options &o)
     if (std::string path = library_path(); !path.empty())
         setenv("LD_LIBRARY_PATH", path.c_str(), 1);
 
-    forward_signals();
     std::fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        for (int number : kForwarded)
-            signal(number, SIG_DFL);
-        execvp(o.program[0], o.program.data());
-        std::fprintf(stderr, "vbxsim: cannot run %s: %s\n", o.program[0], std::strerror(errno));
-        _exit(127);
-    }
-    g_child = child;
+    pid_t child = -1;
     int status = 0;
-    if (child < 0) {
-        std::fprintf(stderr, "vbxsim: cannot start %s: %s\n", o.program[0], std::strerror(errno));
-        status = 127 << 8;
+    if (const int early = signal_before_start()) {
+        status = early;  // as if the program had been ended by it
     } else {
+        child = fork();
+        if (child == 0) {
+            give_back_signals(caller);
+            execvp(o.program[0], o.program.data());
+            std::fprintf(stderr, "vbxsim: cannot run %s: %s\n", o.program[0], std::strerror(errno));
+            _exit(127);
+        }
+        g_child = child;
+        if (child < 0)
+            std::fprintf(stderr, "vbxsim: cannot start %s: %s\n", o.program[0],
+                         std::strerror(errno));
+    }
+    // What came meanwhile is passed on now.
+    sigprocmask(SIG_SETMASK, &caller.mask, nullptr);
+    if (child < 0 && status == 0) {
+        status = 127 << 8;
+    } else if (child > 0) {
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
+        g_child = 0;
     }
-    if (!private_dir.empty()) {
-        unlink(state.c_str());
-        rmdir(private_dir.c_str());
-    }
+    if (private_fd >= 0)
+        close(private_fd);
     if (WIFSIGNALED(status))
         return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);

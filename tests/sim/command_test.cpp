@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -48,8 +50,10 @@ protected:
         return dir_ / name;
     }
 
-    // Start vbxsim with `args`; "PROBE" stands for the probe program.
-    pid_t start(std::vector<std::string> args, const fs::path &out, const fs::path &err)
+    // Start vbxsim with `args`; "PROBE" stands for the probe program. A
+    // signal `ignored` is ignored by vbxsim's caller (as under nohup).
+    pid_t start(std::vector<std::string> args, const fs::path &out, const fs::path &err,
+                int ignored = 0)
     {
         args.insert(args.begin(), VBXSIM_COMMAND);
         std::vector<char *> argv;
@@ -63,6 +67,8 @@ protected:
         if (pid == 0) {
             if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr))
                 _exit(99);
+            if (ignored)
+                signal(ignored, SIG_IGN);
             execv(argv[0], argv.data());
             _exit(98);
         }
@@ -76,10 +82,10 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
-    Result run(std::vector<std::string> args)
+    Result run(std::vector<std::string> args, int ignored = 0)
     {
         fs::path out = dir_ / "out", err = dir_ / "err";
-        int status = wait_for(start(std::move(args), out, err));
+        int status = wait_for(start(std::move(args), out, err, ignored));
         return {status, read_file(out), read_file(err)};
     }
 
@@ -308,6 +314,60 @@ TEST_F(Command, ServeStartsTheCommandWithItsEndOfTheSocket)
     r = run({"serve", "--qemu-fd", "0", "--", "true"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("not both"), std::string::npos) << r.err;
+}
+
+// A signal sent to vbxsim at once, while it is still making the board,
+// reaches the program or ends the run as it would end the program, and
+// leaves no state behind: a private one, or the temporary file of a named
+// one. A lost signal would let the program sleep its full time and exit 0.
+TEST_F(Command, EarlySignalsLeaveNoFileAndAreNotLost)
+{
+    const fs::path tmp = dir_ / "tmp";
+    fs::create_directory(tmp);
+    const char *old_tmpdir = getenv("TMPDIR");
+    const std::string saved = old_tmpdir ? old_tmpdir : "";
+    setenv("TMPDIR", tmp.c_str(), 1);
+    const std::string state = (tmp / "named.state").string();
+    for (int number : {SIGTERM, SIGHUP, SIGINT}) {
+        for (int round = 0; round < 40; ++round) {
+            std::vector<std::string> args = {"--", "sleep", "20"};
+            if (round % 2)
+                args.insert(args.begin(), {"--state", state});
+            const pid_t pid = start(args, dir_ / "out", dir_ / "err");
+            // Spread over the start: at once, while vbxsim makes the
+            // board, after the program has started.
+            usleep(static_cast<useconds_t>(250 * round));
+            kill(pid, number);
+            ASSERT_EQ(wait_for(pid), 128 + number) << strsignal(number) << " round " << round;
+            std::vector<std::string> left;
+            for (const auto &entry : fs::directory_iterator(tmp))
+                if (entry.path() != state)
+                    left.push_back(entry.path().filename().string());
+            ASSERT_TRUE(left.empty()) << strsignal(number) << " left " << left.front();
+            fs::remove(state);
+        }
+    }
+    // Not even a vbxsim killed outright leaves its private state.
+    EXPECT_EQ(run({"sh", "-c", "kill -KILL $PPID"}).status, 128 + SIGKILL);
+    EXPECT_TRUE(fs::is_empty(tmp));
+    if (old_tmpdir)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
+
+// A hang-up the caller ignores (nohup vbxsim -- PROGRAM) stays ignored by
+// vbxsim and by the program; otherwise it is passed on and ends the program.
+TEST_F(Command, IgnoredSignalsStayIgnored)
+{
+    const std::vector<std::string> hang_up_and_look = {
+        "sh", "-c", "kill -HUP $PPID; grep SigIgn /proc/self/status"};
+    Result r = run(hang_up_and_look, SIGHUP);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string mask = r.out.substr(r.out.find_last_of(" \t") + 1);
+    EXPECT_EQ(std::stoull(mask, nullptr, 16) & 1, 1U) << r.out;  // bit 0 is SIGHUP
+
+    EXPECT_EQ(run(hang_up_and_look).status, 128 + SIGHUP);
 }
 
 }  // namespace
