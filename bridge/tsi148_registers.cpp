@@ -89,8 +89,12 @@ const Tsi148Access &tsi148_access(uint32_t offset)
 
 std::string tsi148_register_name(uint32_t offset)
 {
-    for (const Tsi148NamedRegister &r : tsi148_named_registers())
-        if (r.offset == offset)
-            return r.name;
-    return "";
+    // Built once: every decoded register is named through here, and a page
+    // that is read over and over (vbxdecode watch) must not build and sort
+    // the list for each one.
+    static const std::vector<Tsi148NamedRegister> list = tsi148_named_registers();
+    const auto at = std::lower_bound(
+        list.begin(), list.end(), offset,
+        [](const Tsi148NamedRegister &r, uint32_t wanted) { return r.offset < wanted; });
+    return at != list.end() && at->offset == offset ? at->name : "";
 }
