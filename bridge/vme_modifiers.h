@@ -47,5 +47,52 @@ inline uint32_t outbound_am_code(const OutboundModifier &m, uint32_t otat)
            (otat & kOtatProgram ? kAmProgram : kAmData);
 }
 
+// What the AM codes of the VMEbus standard's cycles name; 0x10..0x1F are
+// user-defined, every other code is reserved.
+struct AmCodeName {
+    uint32_t am_code;
+    const char *name;
+};
+constexpr AmCodeName kAmCodeNames[] = {
+    {0x00, "A64 MBLT"},
+    {0x01, "A64 single"},
+    {0x03, "A64 BLT"},
+    {0x04, "A64 lock"},
+    {0x05, "A32 lock"},
+    {0x08, "A32 non-privileged MBLT"},
+    {0x09, "A32 non-privileged data"},
+    {0x0A, "A32 non-privileged program"},
+    {0x0B, "A32 non-privileged BLT"},
+    {0x0C, "A32 supervisory MBLT"},
+    {0x0D, "A32 supervisory data"},
+    {0x0E, "A32 supervisory program"},
+    {0x0F, "A32 supervisory BLT"},
+    {0x20, "2eVME 6U"},
+    {0x21, "2eVME 3U"},
+    {0x29, "A16 non-privileged"},
+    {0x2C, "A16 lock"},
+    {0x2D, "A16 supervisory"},
+    {0x2F, "CR/CSR"},
+    {0x32, "A24 lock"},
+    {0x38, "A24 non-privileged MBLT"},
+    {0x39, "A24 non-privileged data"},
+    {0x3A, "A24 non-privileged program"},
+    {0x3B, "A24 non-privileged BLT"},
+    {0x3C, "A24 supervisory MBLT"},
+    {0x3D, "A24 supervisory data"},
+    {0x3E, "A24 supervisory program"},
+    {0x3F, "A24 supervisory BLT"},
+};
+constexpr uint32_t kAmUserDefinedFirst = 0x10, kAmUserDefinedLast = 0x1F;
+
+inline const char *am_code_name(uint32_t am_code)
+{
+    for (const AmCodeName &entry : kAmCodeNames)
+        if (entry.am_code == am_code)
+            return entry.name;
+    if (am_code >= kAmUserDefinedFirst && am_code <= kAmUserDefinedLast)
+        return "user-defined";
+    return "reserved";
+}
 
 #endif

@@ -92,7 +92,7 @@ install(FILES sim/vbxsim_api.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT
 # Example boards of the simulator.
 file(GLOB vbx_boards CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/sim/boards/*.toml)
 install(FILES ${vbx_boards} DESTINATION ${CMAKE_INSTALL_DATADIR}/vbx/boards COMPONENT simulator)
-install(FILES ${VBX_VBXDECODE_SCHEMA_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/vbx COMPONENT tools)
+install(FILES ${VBX_VBXDECODE_SCHEMA_FILE} ${VBX_WATCH_SCHEMA_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/vbx COMPONENT tools)
 
 # Manual pages, each with its program.
 file(GLOB vbx_man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)

@@ -4,6 +4,7 @@
 //   vbxdecode [--page NAME]... [--format text|json] [--output FILE]
 //   vbxdecode --page list
 //   vbxdecode diff A.json B.json
+//   vbxdecode watch [OPTION]...   (watch.h)
 //
 // It identifies the board as busprobe does and reads with the same
 // decoders, but writes no register: the exception capture is shown and not
@@ -27,6 +28,7 @@
 #include "tsi148.h"
 #include "vbx_error.h"
 #include "vme_error_stderr.h"
+#include "watch.h"
 
 namespace {
 
@@ -41,6 +43,7 @@ constexpr const char kUsage[] =
     "usage: vbxdecode [--page NAME]... [--format text|json] [--output FILE]\n"
     "       vbxdecode --page list\n"
     "       vbxdecode diff A.json B.json\n"
+    "       vbxdecode watch [OPTION]... (vbxdecode watch --help lists them)\n"
     "       vbxdecode --help | --version\n"
     "Reads the board's bridge and board registers as busprobe's pages show them\n"
     "(every read-only page, or those named) and prints them as text or as one\n"
@@ -263,6 +266,10 @@ int main(int argc, char **argv)
 {
     if (answered_help_or_version(argc, argv, kProgram, kUsage))
         return vbx::exit_status(kProgram, 0, kFailure);
+    // watch checks its own output after each reading: a reader gone is
+    // its normal end there.
+    if (argc >= 2 && std::strcmp(argv[1], "watch") == 0)
+        return vbxdecode::watch(argc, argv, open_board);
     int status = 0;
     if (argc >= 2 && std::strcmp(argv[1], "diff") == 0) {
         status = diff(argc, argv);
