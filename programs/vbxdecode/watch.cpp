@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "output_file.h"
 #include "page_registry.h"
 #include "tsi148.h"
 #include "vbx_error.h"
@@ -685,7 +686,7 @@ int watch(int argc, char **argv, BoardOpener open_board)
 {
     if (argc == 3 && std::strcmp(argv[2], "--help") == 0) {
         std::fputs(kWatchUsage, stdout);
-        return 0;
+        return vbx::exit_status(kProgram, 0, kFailure);
     }
     const Options options = parse(argc, argv);
     sigset_t waiting_mask;
