@@ -1,6 +1,8 @@
 #include "diff.h"
 
 #include <functional>
+#include <string>
+#include <unordered_map>
 
 namespace vbxdecode {
 
@@ -8,28 +10,43 @@ namespace {
 
 constexpr const char *kNotShown = "(not shown)";
 
-// Pairs the entries of two lists by key, each entry of `b` used at most
-// once, in the order of `a`; then hands over what only `b` has.
+// Pairs the entries of two lists by key and occurrence (the second entry
+// of a key in `a` with the second of that key in `b`: a register read twice
+// on a page), in the order of `a`; then hands over what only `b` has. One
+// look-up per entry: linear in the lists.
 template <typename T, typename Key>
 void pair_up(const std::vector<T> &a, const std::vector<T> &b, Key key,
-             const std::function<void(const T &, const T &)> &both,
-             const std::function<void(const T &, bool in_a)> &only)
+             const std::function<void(const T &, const T &, size_t occurrence)> &both,
+             const std::function<void(const T &, size_t occurrence, bool in_a)> &only)
 {
+    std::unordered_map<std::string, std::vector<size_t>> in_b;  // key: its entries of b
+    for (size_t i = 0; i < b.size(); ++i)
+        in_b[key(b[i])].push_back(i);
+    std::unordered_map<std::string, size_t> seen_in_a;
     std::vector<bool> used(b.size(), false);
     for (const T &x : a) {
-        bool found = false;
-        for (size_t i = 0; i < b.size() && !found; ++i) {
-            if (!used[i] && key(b[i]) == key(x)) {
-                used[i] = found = true;
-                both(x, b[i]);
-            }
+        const std::string k = key(x);
+        const size_t occurrence = seen_in_a[k]++;
+        const auto found = in_b.find(k);
+        if (found != in_b.end() && occurrence < found->second.size()) {
+            used[found->second[occurrence]] = true;
+            both(x, b[found->second[occurrence]], occurrence);
+        } else {
+            only(x, occurrence, true);
         }
-        if (!found)
-            only(x, true);
     }
-    for (size_t i = 0; i < b.size(); ++i)
+    std::unordered_map<std::string, size_t> seen_in_b;
+    for (size_t i = 0; i < b.size(); ++i) {
+        const size_t occurrence = seen_in_b[key(b[i])]++;
         if (!used[i])
-            only(b[i], false);
+            only(b[i], occurrence, false);
+    }
+}
+
+// "edpat", and for a later read of it on the same page "edpat (read 2)".
+std::string nth(const std::string &name, size_t occurrence)
+{
+    return occurrence == 0 ? name : name + " (read " + std::to_string(occurrence + 1) + ")";
 }
 
 class Differ {
@@ -43,18 +60,18 @@ public:
         using Entry = std::pair<std::string, std::string>;
         pair_up<Entry>(
             a.identification, b.identification, [](const Entry &e) { return e.first; },
-            [&](const Entry &x, const Entry &y) {
+            [&](const Entry &x, const Entry &y, size_t) {
                 changed("identification " + x.first, x.second, y.second);
             },
-            [&](const Entry &e, bool in_a) { only("identification " + e.first, in_a); });
+            [&](const Entry &e, size_t, bool in_a) { only("identification " + e.first, in_a); });
     }
 
     void pages(const Document &a, const Document &b)
     {
         pair_up<DocumentPage>(
             a.pages, b.pages, [](const DocumentPage &p) { return p.name; },
-            [&](const DocumentPage &x, const DocumentPage &y) { page(x, y); },
-            [&](const DocumentPage &p, bool in_a) { only(p.name + ": page", in_a); });
+            [&](const DocumentPage &x, const DocumentPage &y, size_t) { page(x, y); },
+            [&](const DocumentPage &p, size_t, bool in_a) { only(p.name + ": page", in_a); });
     }
 
     std::vector<std::string> lines;
@@ -65,19 +82,20 @@ private:
         const std::string &name = a.name;
         pair_up<DocumentRegister>(
             a.registers, b.registers, [](const DocumentRegister &r) { return r.name; },
-            [&](const DocumentRegister &x, const DocumentRegister &y) {
-                reg(name + " " + x.name, x, y);
+            [&](const DocumentRegister &x, const DocumentRegister &y, size_t occurrence) {
+                reg(name + " " + nth(x.name, occurrence), x, y);
             },
-            [&](const DocumentRegister &r, bool in_a) {
-                only(name + " " + r.name + ": register", in_a);
+            [&](const DocumentRegister &r, size_t occurrence, bool in_a) {
+                only(name + " " + nth(r.name, occurrence) + ": register", in_a);
             });
         pair_up<DocumentValue>(
             a.values, b.values, [](const DocumentValue &v) { return v.name + '\n' + v.label; },
-            [&](const DocumentValue &x, const DocumentValue &y) {
-                changed(name + " " + x.name + " " + x.label, x.text, y.text);
+            [&](const DocumentValue &x, const DocumentValue &y, size_t occurrence) {
+                changed(name + " " + nth(x.name, occurrence) + " " + x.label, x.text, y.text);
             },
-            [&](const DocumentValue &v, bool in_a) {
-                shown_on_one_side(name + " " + v.name + " " + v.label, v.text, in_a);
+            [&](const DocumentValue &v, size_t occurrence, bool in_a) {
+                shown_on_one_side(name + " " + nth(v.name, occurrence) + " " + v.label, v.text,
+                                  in_a);
             });
     }
 
@@ -86,10 +104,10 @@ private:
         const size_t before = lines.size();
         pair_up<DocumentField>(
             a.fields, b.fields, [](const DocumentField &f) { return f.label + '\n' + f.bits; },
-            [&](const DocumentField &x, const DocumentField &y) {
+            [&](const DocumentField &x, const DocumentField &y, size_t) {
                 changed(where + " " + x.label, x.text, y.text);
             },
-            [&](const DocumentField &f, bool in_a) {
+            [&](const DocumentField &f, size_t, bool in_a) {
                 shown_on_one_side(where + " " + f.label, f.text, in_a);
             });
         // Bits that no field shows still make the registers differ.

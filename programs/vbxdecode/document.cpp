@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string>
+#include <unordered_set>
+#include <vector>
+
 namespace vbxdecode {
 
 namespace {
@@ -134,14 +138,39 @@ bool read_identification(const json &top, Document &out, std::string &error)
 
 bool read_document(const std::string &text, Document &document, std::string &error)
 {
+    // The parser keeps the last of two members of one name: such a
+    // document is refused instead, naming the key. Each open object's keys
+    // are kept until it closes.
     bool too_deep = false;
-    const json::parser_callback_t depth_guard = [&](int depth, json::parse_event_t, json &) {
+    std::vector<std::unordered_set<std::string>> keys;
+    std::string duplicate;
+    bool has_duplicate = false;
+    const json::parser_callback_t guard = [&](int depth, json::parse_event_t event, json &parsed) {
         too_deep = too_deep || depth > kDeepestLevel;
-        return !too_deep;
+        if (too_deep || has_duplicate)
+            return false;
+        if (event == json::parse_event_t::object_start)
+            keys.emplace_back();
+        else if (event == json::parse_event_t::object_end && !keys.empty())
+            keys.pop_back();
+        else if (event == json::parse_event_t::key && !keys.empty() &&
+                 !keys.back().insert(parsed.get<std::string>()).second) {
+            has_duplicate = true;
+            duplicate = parsed.get<std::string>();
+        }
+        return !has_duplicate;
     };
-    const json top = json::parse(text, depth_guard, /*allow_exceptions=*/false);
+    const json top = json::parse(text, guard, /*allow_exceptions=*/false);
     if (too_deep) {
         error = "nested deeper than a vbxdecode document";
+        return false;
+    }
+    if (has_duplicate) {
+        // Quoted as JSON, so that a control character in it stays on the line.
+        constexpr size_t kLongestShown = 64;
+        const bool cut = duplicate.size() > kLongestShown;
+        error = "the key " + json(duplicate.substr(0, kLongestShown)).dump() + (cut ? "..." : "") +
+                " appears twice in one object";
         return false;
     }
     if (top.is_discarded()) {

@@ -104,6 +104,15 @@ TEST(VbxdecodeDocument, RefusesWhatIsNoDocumentOfVersionOne)
         {negative_revision.dump(), "bridge: no valid \"revision\""},
         {page_no_object.dump(), "page dma is no object"},
         {std::string(100000, '[') + std::string(100000, ']'), "nested deeper"},
+        // Two members of one name: the parser would keep the last alone.
+        {"{\"format\": \"vbxdecode\", \"format\": \"vbxdecode\"}",
+         "the key \"format\" appears twice in one object"},
+        {sample().dump().replace(sample().dump().find("\"board-registers\":"), 18, "\"dma\":"),
+         "the key \"dma\" appears twice in one object"},
+        {sample().dump().replace(sample().dump().find("\"bits\":\"25\""), 11,
+                                 "\"label\":\"x\\ny\""),
+         "the key \"label\" appears twice in one object"},
+        {"{\"a\": {\"k\": 1}, \"b\": {\"k\": 2}, \"k\": 3}", "not a vbxdecode document"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text.substr(0, 60));
@@ -183,6 +192,25 @@ TEST(VbxdecodeDiff, FieldsOfOneLabelAreToldApartByTheirBits)
     b["pages"]["dma"]["registers"][0]["fields"][1]["text"] = "Seen";
     EXPECT_EQ(diff(a, b),
               std::vector<std::string>{"dma dsta0 Split response time out: Not seen -> Seen"});
+}
+
+// A register read twice on a page (a held capture) is compared read by
+// read; a read that only one document has is named as that read.
+TEST(VbxdecodeDiff, ARegisterReadTwiceIsComparedReadByRead)
+{
+    json a = sample();
+    json &registers = a["pages"]["dma"]["registers"];
+    registers.push_back(registers[0]);
+    json b = a;
+    b["pages"]["dma"]["registers"][2]["fields"][0]["text"] = "Yes";
+    EXPECT_EQ(diff(a, b), std::vector<std::string>{"dma dsta0 (read 2) DMA aborted: No -> Yes"});
+    b["pages"]["dma"]["registers"].erase(0);
+    EXPECT_EQ(diff(a, b),
+              (std::vector<std::string>{"dma dsta0 DMA aborted: No -> Yes",
+                                        "dma dsta0 (read 2): register only in a.json"}));
+    EXPECT_EQ(diff(b, a),
+              (std::vector<std::string>{"dma dsta0 DMA aborted: Yes -> No",
+                                        "dma dsta0 (read 2): register only in b.json"}));
 }
 
 }  // namespace
