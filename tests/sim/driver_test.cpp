@@ -299,6 +299,33 @@ TEST(Trace, TextFieldsStayOnTheirLine)
     close(fd);
 }
 
+// A request whose record the program placed in its mapping of the register
+// block: the driver writes its answer there while it holds the board's
+// lock, the write faults into the store trap, and the trap's store takes
+// the same lock again in the same thread. The answer lands, nothing waits.
+TEST(StoreTrap, ADriversAnswerIntoTheMappedBlockIsStoredUnderItsLock)
+{
+    ASSERT_EQ(vbxsim_load_text("", "empty.toml"), 0);
+    const int vme = open(VME_VBX_DEVICE, O_RDWR);
+    const int pbuf = open(PBUF_VBX_DEVICE, O_RDWR);
+    ASSERT_GE(vme, 0);
+    ASSERT_GE(pbuf, 0);
+    void *block = mmap(nullptr, 0x1000, PROT_READ | PROT_WRITE, MAP_SHARED, vme, 0);
+    ASSERT_NE(block, MAP_FAILED);
+    // The record over dsau0.. (plain registers), its size 0x1000 as the
+    // block holds it: offsets from 0x100 on are byte-reversed.
+    constexpr unsigned kRecord = 0x520;
+    ASSERT_EQ(vbxsim_register_write(kRecord, __builtin_bswap32(0x1000)), 0);
+    auto *record = reinterpret_cast<PBUF_AllocRecord *>(static_cast<uint8_t *>(block) + kRecord);
+    ASSERT_EQ(ioctl(pbuf, PBUF_REQ_ALLOC, record), 0);
+    EXPECT_EQ(record->size, 0x1000u);
+    EXPECT_EQ(record->actual_size, 0x1000u);
+    EXPECT_EQ(record->physical, 0x40000000u);
+    munmap(block, 0x1000);
+    close(pbuf);
+    close(vme);
+}
+
 // The register image's address space is bits 6:4 of crgat, as in gcsrat:
 // A24 and A32 answer their cycles, the A64 code 4 and the undefined codes
 // answer none.
