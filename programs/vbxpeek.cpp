@@ -79,14 +79,16 @@ std::optional<unsigned long long> number(const char *text)
 
 unsigned long long number_or_usage(const char *text, const char *what, unsigned long long last)
 {
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "0x%llx", last);
+    if (text[0] == '-')
+        usage_error(std::string(what) + " '" + text + "' is negative: it is 0 to " + limit);
     std::optional<unsigned long long> value = number(text);
     if (!value)
-        usage_error(std::string(what) + " '" + text + "' is not a number");
-    if (*value > last) {
-        char limit[32];
-        std::snprintf(limit, sizeof limit, "0x%llx", last);
+        usage_error(std::string(what) + " '" + text +
+                    "' is not a number (decimal, or hexadecimal with 0x)");
+    if (*value > last)
         usage_error(std::string(what) + " '" + text + "' is above " + limit);
-    }
     return *value;
 }
 
@@ -109,7 +111,8 @@ Request parse(int argc, char **argv)
             if (write)
                 usage_error("--write given twice");
             write = argv[++i];
-        } else if (arg.size() > 1 && arg[0] == '-') {
+        } else if (arg.size() > 1 && arg[0] == '-' &&
+                   !std::isdigit(static_cast<unsigned char>(arg[1]))) {
             usage_error("unknown option '" + arg + "'");
         } else {
             words.push_back(argv[i]);
@@ -168,7 +171,12 @@ unsigned int write_port(unsigned int port, unsigned int size, unsigned int value
     return IO_IOPokeUInt(port, value);
 }
 
-int fail(const std::string &what, unsigned int code)
+// libio_vbx's code for a mapping of physical memory that the driver
+// refused; the reason is in errno.
+constexpr unsigned int kIoMapFailed = 0x804;
+
+// `reason`: errno right after the failed call.
+int fail(const std::string &what, unsigned int code, int reason = 0)
 {
     std::fprintf(stderr, "%s: %s failed\n", kProgram, what.c_str());
     vbx_error_print(stderr, code);
@@ -177,6 +185,9 @@ int fail(const std::string &what, unsigned int code)
     if (code <= 0xff)
         std::fprintf(stderr, "%s: the driver's error %u: %s\n", kProgram, code,
                      std::strerror(code));
+    if (code == kIoMapFailed && reason != 0)
+        std::fprintf(stderr, "%s: the driver did not map the page: %s\n", kProgram,
+                     std::strerror(reason));
     return kFailed;
 }
 
@@ -197,6 +208,7 @@ int peek(int argc, char **argv)
     const char *kind = r.memory ? "mem" : "port";
     const int digits = static_cast<int>(2 * r.size);
     unsigned int code = 0;
+    errno = 0;
     if (r.write) {
         code = r.memory ? IO_PCIIoMemWriteUInt(r.address, *r.write)
                         : write_port(r.address, r.size, *r.write);
@@ -209,12 +221,13 @@ int peek(int argc, char **argv)
         if (code == 0)
             std::printf("%s 0x%x = 0x%0*x\n", kind, r.address, digits, value);
     }
+    const int reason = errno;
     IO_Close();
     if (code != 0) {
         char what[64];
         std::snprintf(what, sizeof what, "%s %s 0x%x", r.write ? "writing" : "reading", kind,
                       r.address);
-        return fail(what, code);
+        return fail(what, code, reason);
     }
     return 0;
 }

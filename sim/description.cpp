@@ -177,6 +177,17 @@ std::string printable(std::string_view text)
     return out;
 }
 
+// The first characters of the string that starts at `at`, as they stand
+// on its line: enough to find it.
+std::string string_start(std::string_view text, size_t at)
+{
+    constexpr size_t kShown = 24;
+    std::string_view start = text.substr(at, std::min(text.find('\n', at), text.size()) - at);
+    if (!start.empty() && start.back() == '\r')
+        start.remove_suffix(1);
+    return printable(start.substr(0, kShown)) + (start.size() > kShown ? "..." : "");
+}
+
 // Bounds that keep the parser's recursion shallow whatever the text: the
 // parts of one dotted key, and arrays and tables open at once. A board
 // description needs two parts and three levels at most.
@@ -214,14 +225,20 @@ void check_text(std::string_view text)
         } else if (c == '"' || c == '\'') {
             const bool multi_line = text.compare(i, 3, std::string(3, c)) == 0;
             const size_t quotes = multi_line ? 3 : 1;
-            for (i += quotes; i < text.size(); ++i) {
+            const size_t opened = i;
+            const uint32_t opened_on = line;
+            bool closed = false;
+            for (i += quotes; i < text.size() && !closed; ++i) {
                 if (text[i] == '\n') {
-                    ++line;
                     if (!multi_line)
-                        break;  // an unterminated string: the parser refuses it
+                        break;  // a string of one line ends on it
+                    ++line;
                 } else if (c == '"' && text[i] == '\\') {
-                    if (i + 1 < text.size() && text[i + 1] == '\n')
+                    if (i + 1 < text.size() && text[i + 1] == '\n') {
+                        if (!multi_line)
+                            break;  // a line end escaped only in a multi-line string
                         ++line;
+                    }
                     ++i;
                 } else if (text.compare(i, quotes, std::string(quotes, c)) == 0) {
                     i += quotes - 1;
@@ -229,9 +246,15 @@ void check_text(std::string_view text)
                     for (int more = 0;
                          multi_line && more < 2 && i + 1 < text.size() && text[i + 1] == c; ++more)
                         ++i;
-                    break;
+                    closed = true;
                 }
             }
+            // Said here, where the string starts: what follows it is no TOML
+            // the parser would read, and its faults are no faults of this text.
+            if (!closed)
+                throw Refusal{opened_on,
+                              "the string " + string_start(text, opened) + " has no closing quote"};
+            --i;  // the loop above stepped past the closing quote
         } else if (c == '.') {
             // A value holds a dot or two (1.5, a time); a dotted key one less than its parts.
             if (++dots >= kMaxKeyParts)
@@ -279,6 +302,17 @@ std::string parser_message(const toml::parse_error &e, std::string_view text, ui
         return "a key or table is given twice (each may be given once): " +
                printable(line_of(text, line));
     return printable(e.description());
+}
+
+// Physical addresses are 48 bits wide: an area ends at or below the limit.
+constexpr uint64_t kPhysicalLimit = 1ull << 48;
+
+void below_physical_limit(const toml::source_region &at, const std::string &what, uint64_t base,
+                          uint64_t size)
+{
+    if (size > kPhysicalLimit - base)
+        refuse(at, what + " at " + hex(base) + " ends at " + hex(base + size) +
+                       ", above the 48-bit physical address limit " + hex(kPhysicalLimit));
 }
 
 bool overlap(uint64_t base1, uint64_t size1, uint64_t base2, uint64_t size2)
@@ -413,10 +447,11 @@ struct Reader {
                            const std::string &what)
     {
         Description::Area a;
-        a.base = integer(required(t, at, "base", what), what + " base", (1ull << 48) - 1);
+        a.base = integer(required(t, at, "base", what), what + " base", kPhysicalLimit - 1);
         a.size = integer(required(t, at, "size", what), what + " size", kMaxMemoryTotal);
         if (a.base % kPageSize != 0 || a.size % kPageSize != 0 || a.size == 0)
             refuse(at, what + " must start on a 4 KiB page and span whole pages");
+        below_physical_limit(at, what, a.base, a.size);
         return a;
     }
 
@@ -489,11 +524,12 @@ struct Reader {
         known_keys(t, "[pbuf]", {"base", "size"});
         pbuf_at = last_area_at = t.source();
         if (const toml::node *base = t.get("base"))
-            d.pbuf.base = integer(*base, "pbuf base", (1ull << 48) - 1);
+            d.pbuf.base = integer(*base, "pbuf base", kPhysicalLimit - 1);
         if (const toml::node *size = t.get("size"))
             d.pbuf.size = integer(*size, "pbuf size", kMaxMemoryTotal);
         if (d.pbuf.base % kPageSize != 0 || d.pbuf.size % kPageSize != 0 || d.pbuf.size == 0)
             refuse(t.source(), "the pbuf region must start on a 4 KiB page and span whole pages");
+        below_physical_limit(t.source(), "the pbuf region", d.pbuf.base, d.pbuf.size);
     }
 
     template <typename T>
@@ -523,7 +559,7 @@ struct Reader {
         if (const toml::node *n = t.get("port_write"))
             address_list(*n, "port_write", kPortCount - 1, f.port_write_count, f.port_write);
         if (const toml::node *n = t.get("mmap"))
-            address_list(*n, "mmap", (1ull << 48) - 1, f.mmap_count, f.mmap);
+            address_list(*n, "mmap", kPhysicalLimit - 1, f.mmap_count, f.mmap);
         const std::pair<const char *, uint8_t *> flags[] = {
             {"vme_open", &f.vme_open},     {"vme_tsi148_map", &f.vme_tsi148_map},
             {"vme_update", &f.vme_update}, {"vme_master_map", &f.vme_master_map},
@@ -618,10 +654,12 @@ bool parse_description(const std::string &text, const std::string &name, Descrip
         reader.read(root);
     } catch (const toml::parse_error &e) {
         const uint32_t line = e.source().begin.line;
-        error = name + ":" + std::to_string(line) + ": " + parser_message(e, text, line);
+        error = printable(name) + ":" + std::to_string(line) + ": " + parser_message(e, text, line);
         return false;
     } catch (const Refusal &r) {
-        error = name + ":" + std::to_string(r.line) + ": " + r.what;
+        // A key or value echoed in the reason may hold a line end (TOML's
+        // escapes make any character): the refusal stays one line.
+        error = printable(name) + ":" + std::to_string(r.line) + ": " + printable(r.what);
         return false;
     }
     out = std::move(d);

@@ -138,12 +138,42 @@ TEST(DescriptionMessages, NameTheRealFaultAndItsLine)
          "t.toml:3: the bridge's register block at 0x20000000 (mbaru:mbarl) lies in the pbuf "
          "region "
          "0x20000000-0x20ffffff"},
+        // An unterminated string is named where it starts, before what
+        // follows it could be taken for a fault of its own.
+        {"[cpu]\ntext = \"2400 MHz [[[\n"
+         "[[[[[[[[[[[[[[[[[[[[\n",
+         "t.toml:2: the string \"2400 MHz [[[ has no closing quote"},
+        {"[cpu]\ntext = 'a\r\n", "t.toml:2: the string 'a has no closing quote"},
+        {"[cpu]\ntext = \"a \\\nb\"\n", "t.toml:2: the string \"a \\ has no closing quote"},
+        {"\n\n[cpu]\ntext = \"\"\"one\ntwo\n",
+         "t.toml:4: the string \"\"\"one has no closing quote"},
+        {"[cpu]\ntext = \"0123456789012345678901234567890\n",
+         "t.toml:2: the string \"01234567890123456789012... has no closing quote"},
+        // Keys and values made by TOML's escapes are echoed on one line.
+        {"[ports]\n\"a\\nb\" = 1\n", "t.toml:2: key 'a\\x0ab' is not a port (write it as 0x...)"},
+        {"[faults]\nio_open = \"E\\r\\nX\"\n", nullptr},
+        // An area below the 48-bit physical limit that ends above it.
+        {"[pbuf]\nbase = 0xfffffff00000\nsize = 0x200000\n",
+         "t.toml:1: the pbuf region at 0xfffffff00000 ends at 0x1000000100000, above the 48-bit "
+         "physical address limit 0x1000000000000"},
+        {"[memory]\nregions = [{ base = 0xffffffff0000, size = 0x20000 }]\n",
+         "t.toml:2: a region at 0xffffffff0000 ends at 0x1000000010000, above the 48-bit "
+         "physical address limit 0x1000000000000"},
     };
     for (const auto &c : cases) {
         std::string error;
         ASSERT_TRUE(refused(c.text, error)) << c.text;
-        EXPECT_EQ(error, c.message) << c.text;
+        if (c.message) {
+            EXPECT_EQ(error, c.message) << c.text;
+        }
+        EXPECT_EQ(error.find_first_of("\r\n"), std::string::npos) << error;
     }
+    // The end of the address space itself is inside the limit.
+    Description d;
+    std::string error;
+    EXPECT_TRUE(
+        parse_description("[pbuf]\nbase = 0xffffff000000\nsize = 0x1000000\n", "t.toml", d, error))
+        << error;
 }
 
 TEST(DescriptionBytes, AnyCpuTextShowsAsAStringThatReadsBack)

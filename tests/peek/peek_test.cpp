@@ -80,9 +80,12 @@ TEST(Peek, WrongCommandLinesAreRefusedBeforeAnyRequest)
         {{"port", "0x10", "3"}, "SIZE must be 1, 2 or 4"},
         {{"port", "0x10000"}, "PORT '0x10000' is above 0xffff"},
         {{"port", "0xfffe", "4"}, "PORT '0xfffe' is above 0xfffc"},
-        {{"port", "12z"}, "PORT '12z' is not a number"},
-        {{"port", "-1"}, "unknown option '-1'"},
-        {{"port", "0x"}, "PORT '0x' is not a number"},
+        {{"port", "12z"}, "PORT '12z' is not a number (decimal, or hexadecimal with 0x)"},
+        {{"port", "-1"}, "PORT '-1' is negative: it is 0 to 0xffff"},
+        {{"port", "0x"}, "PORT '0x' is not a number (decimal, or hexadecimal with 0x)"},
+        {{"mem", "-0x10"}, "ADDRESS '-0x10' is negative: it is 0 to 0xffffffff"},
+        {{"--write", "-1", "port", "0x80"}, "VALUE '-1' is negative: it is 0 to 0xff"},
+        {{"port", "0x80", "-4"}, "SIZE '-4' is negative: it is 0 to 0x4"},
         {{"mem"}, "mem takes one ADDRESS"},
         {{"mem", "0x100000000"}, "ADDRESS '0x100000000' is above 0xffffffff"},
         {{"--write", "0x100", "port", "0x80"}, "VALUE '0x100' is above 0xff"},
@@ -123,6 +126,12 @@ TEST(Peek, RefusedAccessesGiveTheLibrarysErrorText)
         {{"--write", "1", "port", "0x81", "2"},
          "writing port 0x81",
          "IO VBX library: Illegal offset (alignment)"},
+        // Nothing is at physical address 0 on the simulated board: the
+        // library's code, and the driver's reason.
+        {{"mem", "0"},
+         "reading mem 0x0",
+         "Error from call to mmap function\n"
+         "vbxpeek: the driver did not map the page: No such device or address\n"},
     };
     for (const Case &c : cases) {
         RunResult run = board.run("", peek(c.args));
