@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -222,6 +223,11 @@ TEST(VbxdecodeWatch, EndsCleanly)
     };
     for (const auto &f : failures) {
         SCOPED_TRACE(f.error);
+        // Under a wrapper (valgrind) the wrapper's own log file takes the
+        // closed descriptor 1, so the program's output has somewhere to go.
+        const auto out = f.redirections.find(STDOUT_FILENO);
+        if (out != f.redirections.end() && out->second.empty() && std::getenv("VBX_TEST_WRAPPER"))
+            continue;
         SimulatedBoard board =
             f.description.empty() ? SimulatedBoard() : SimulatedBoard(f.description);
         RunningProgram watch =
