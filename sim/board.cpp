@@ -2,6 +2,7 @@
 // drivers hand out, and the board's lock.
 #include "board.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -9,6 +10,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "private_descriptor.h"
 
 namespace vbxsim {
 
@@ -24,24 +29,88 @@ uint64_t vme_space_size(uint32_t space)
     return sizes[space <= kA32 ? space : 0];
 }
 
-bool process_alive(uint32_t pid)
+namespace {
+
+// The names of this process's device descriptors, by descriptor. A forked
+// child inherits them with the descriptors; after exec they are gone, the
+// open files and their holds stay until their last close.
+std::mutex g_files_mutex;
+std::vector<uint64_t> g_files;
+
+uint64_t file_here(int fd)
 {
-    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    std::lock_guard<std::mutex> lock(g_files_mutex);
+    return fd >= 0 && static_cast<size_t>(fd) < g_files.size() ? g_files[fd] : 0;
 }
+
+// A descriptor of this process's own on /dev/null that never locks
+// anything, so that asking through it sees every open file's lock, also
+// those of this process.
+int lock_probe()
+{
+    static int probe = -1;
+    static std::once_flag once;
+    std::call_once(once, [] { probe = private_descriptor(open("/dev/null", O_RDWR | O_CLOEXEC)); });
+    return probe;
+}
+
+struct flock file_lock(short type, uint64_t file)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(file);
+    lock.l_len = 1;
+    return lock;
+}
+
+}  // namespace
 
 bool held(const Holder &holder)
 {
-    return holder.pid != 0 && process_alive(holder.pid);
+    if (holder.file == 0)
+        return false;
+    struct flock lock = file_lock(F_WRLCK, holder.file);
+    // Unknown (no probe): held, so that nothing is handed out twice.
+    if (fcntl(lock_probe(), F_OFD_GETLK, &lock) != 0)
+        return true;
+    return lock.l_type != F_UNLCK;
 }
 
 bool held_here(const Holder &holder, int fd)
 {
-    return holder.pid == static_cast<uint32_t>(getpid()) && holder.fd == fd;
+    return holder.file != 0 && holder.file == file_here(fd);
 }
 
 Holder holder_here(int fd)
 {
-    return {static_cast<uint32_t>(getpid()), fd};
+    return {file_here(fd)};
+}
+
+int hold_open_file(Board &b, int fd)
+{
+    uint64_t file = 0;
+    {
+        BoardLock lock(b);
+        if (++b.last_file == 0)
+            b.last_file = 1;
+        file = (static_cast<uint64_t>(b.file_space & 0x7fffffff) << 32) | b.last_file;
+    }
+    struct flock lock = file_lock(F_WRLCK, file);
+    if (fcntl(fd, F_OFD_SETLK, &lock) != 0)
+        return errno == EAGAIN || errno == EACCES ? EBUSY : errno;
+    std::lock_guard<std::mutex> guard(g_files_mutex);
+    if (static_cast<size_t>(fd) >= g_files.size())
+        g_files.resize(static_cast<size_t>(fd) + 1);
+    g_files[fd] = file;
+    return 0;
+}
+
+void forget_open_file(int fd)
+{
+    std::lock_guard<std::mutex> lock(g_files_mutex);
+    if (fd >= 0 && static_cast<size_t>(fd) < g_files.size())
+        g_files[fd] = 0;
 }
 
 namespace {

@@ -45,7 +45,8 @@ constexpr int kMaxRegions = 8;
 constexpr int kMaxSlaves = 16;
 constexpr int kMaxInterrupts = 256;
 constexpr int kMaxPciDevices = 16;      // besides the bridge
-constexpr int kMaxPciLinks = 16;        // handles the io driver hands out at once
+constexpr int kMaxPciLinks = 16;        // handles of one open file at once
+constexpr int kMaxPciLinkSlots = 256;   // of the whole board
 constexpr int kMaxFaultAddresses = 16;  // per fault list
 constexpr size_t kCpuTextMax = 8192;
 constexpr uint64_t kMaxMemoryTotal = 4ull << 30;  // all memory areas together
@@ -73,9 +74,20 @@ struct PciDevice {
     uint8_t config[kPciConfigSize];  // configuration space, little-endian
 };
 
+// A hold on something the drivers hand out, by the open file it was handed
+// out through: `file` names that file on this board (0 = free). The
+// descriptor of a simulated device is an open file of /dev/null that keeps
+// an open-file lock on byte `file`; the kernel drops that lock at the
+// file's last close, in whichever process (forked or exec'd) that comes,
+// and at the exit of the last one that had it, so a hold whose lock is gone
+// is free again, as a driver releases what a closed file held.
+struct Holder {
+    uint64_t file;
+};
 // A handle of the io driver: the device index it names (0 = the bridge).
 struct PciLink {
-    uint32_t owner;  // process id of the process that linked it; 0 = free
+    Holder holder;    // the open file that linked it
+    uint32_t handle;  // the open file's number for it, from 1
     uint32_t device;
 };
 
@@ -96,24 +108,26 @@ struct Faults {
 // No padding: a fault set compares and copies byte for byte.
 static_assert(std::has_unique_object_representations_v<Faults>);
 
-// A process's hold on something the drivers hand out, through one of its
-// open files: free while `pid` is 0, and free again once that process has
-// ended, as a driver releases what a closed file held.
-struct Holder {
-    uint32_t pid;
-    int32_t fd;
-};
-// Held by a process that still runs.
+struct Board;
+
+// Held through an open file that is still open somewhere.
 bool held(const Holder &holder);
-// Held through descriptor `fd` of this process.
+// Held through the open file of this process's descriptor `fd`.
 bool held_here(const Holder &holder, int fd);
 Holder holder_here(int fd);
-// Whether process `pid` still runs.
-bool process_alive(uint32_t pid);
+// Make `fd` (a new open file of /dev/null) a file of the board: a name of
+// its own and its lock. Returns 0 or an error number. The board's lock is
+// taken.
+int hold_open_file(Board &b, int fd);
+// This process no longer has `fd` as a device's descriptor.
+void forget_open_file(int fd);
 
-constexpr int kMaxPbufBuffers = 64;  // buffers of the contiguous region at once
+constexpr int kMaxPbufBuffers = 64;        // buffers of one open file at once
+constexpr int kMaxPbufBufferSlots = 1024;  // of the whole board
 struct PbufBuffer {
     Holder holder;
+    int32_t handle;  // the open file's number for it
+    uint32_t unused;
     uint64_t offset;  // from the start of the region
     uint64_t size;    // whole pages
 };
@@ -132,7 +146,7 @@ struct InterruptLink {
     LinkedVector items[kMaxLinkedVectors];
 };
 
-constexpr uint32_t kStateLayout = 2;
+constexpr uint32_t kStateLayout = 3;
 
 struct Board {
     char magic[8];    // "VBXSIM\0\0"
@@ -163,7 +177,7 @@ struct Board {
     uint32_t pci_count;  // devices of [pci], the bridge not counted
     uint32_t unused_2;
     PciDevice pci[kMaxPciDevices];
-    PciLink links[kMaxPciLinks];
+    PciLink links[kMaxPciLinkSlots];
 
     uint32_t cpu_mode;  // CpuMode
     uint32_t cpu_text_length;
@@ -171,8 +185,13 @@ struct Board {
 
     Faults faults;
 
-    PbufBuffer pbuf_buffers[kMaxPbufBuffers];
+    PbufBuffer pbuf_buffers[kMaxPbufBufferSlots];
     InterruptLink interrupt_links[kMaxInterruptLinks];
+
+    // Open files of the board's devices: the bytes of /dev/null that their
+    // locks take are file_space * 2^32 + a number counted up from 1.
+    uint32_t file_space;  // random, so that boards on one machine differ
+    uint32_t last_file;
 
     pthread_mutex_t lock;  // process-shared and robust: see BoardLock
     uint32_t changes;      // odd while a change under the lock is under way

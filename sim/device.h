@@ -37,8 +37,10 @@ struct Device {
     const char *path;                // e.g. "/dev/io_vbx"
     const char *trace_name;          // e.g. "io"
     int (*open)(int fd, int flags);  // fd: the descriptor the process will get
-    // The error it returns is what close reports; the descriptor is
-    // released all the same, as close(2) releases it.
+    // Called after the descriptor is closed: what open files closed
+    // everywhere held is released (held() is false for it). The error it
+    // returns is what close reports; the descriptor is released all the
+    // same, as close(2) releases it.
     int (*close)(int fd);
     int (*ioctl)(int fd, unsigned long request, void *arg);  // arg: never null
     // An mmap of `length` bytes at file offset `offset`: say where those

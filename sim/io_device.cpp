@@ -28,7 +28,7 @@ int check_port(const IO_PortRecord &r)
     return 0;
 }
 
-int peek(Board &b, IO_PortRecord &r)
+int peek(Board &b, int, IO_PortRecord &r)
 {
     int error = check_port(r);
     if (!error && listed(r.address, r.size, b.faults.port_read, b.faults.port_read_count))
@@ -42,7 +42,7 @@ int peek(Board &b, IO_PortRecord &r)
     return error;
 }
 
-int poke(Board &b, IO_PortRecord &r)
+int poke(Board &b, int, IO_PortRecord &r)
 {
     int error = check_port(r);
     if (!error && listed(r.address, r.size, b.faults.port_write, b.faults.port_write_count))
@@ -54,9 +54,9 @@ int poke(Board &b, IO_PortRecord &r)
     return error;
 }
 
-int link(Board &b, IO_PCILinkRecord &r)
+int link(Board &b, int fd, IO_PCILinkRecord &r)
 {
-    int error = io_pci_link(b, r);
+    int error = io_pci_link(b, fd, r);
     if (error)
         trace("io pci_link vendor=0x%x device=0x%x occurrence=0x%x -> %s", r.vendor_id, r.device_id,
               r.occurrence, result_text(error).c_str());
@@ -66,16 +66,16 @@ int link(Board &b, IO_PCILinkRecord &r)
     return error;
 }
 
-int unlink(Board &b, uint32_t &handle)
+int unlink(Board &b, int fd, uint32_t &handle)
 {
-    int error = io_pci_unlink(b, handle);
+    int error = io_pci_unlink(b, fd, handle);
     trace("io pci_unlink handle=0x%x -> %s", handle, result_text(error).c_str());
     return error;
 }
 
-int config_read(Board &b, IO_PCIConfigRecord &r)
+int config_read(Board &b, int fd, IO_PCIConfigRecord &r)
 {
-    int error = io_pci_config_read(b, r);
+    int error = io_pci_config_read(b, fd, r);
     if (error)
         trace("io pci_config_read handle=0x%x offset=0x%x size=%u -> %s", r.handle, r.offset,
               r.size, result_text(error).c_str());
@@ -85,17 +85,17 @@ int config_read(Board &b, IO_PCIConfigRecord &r)
     return error;
 }
 
-int config_write(Board &b, IO_PCIConfigRecord &r)
+int config_write(Board &b, int fd, IO_PCIConfigRecord &r)
 {
-    int error = io_pci_config_write(b, r);
+    int error = io_pci_config_write(b, fd, r);
     trace("io pci_config_write handle=0x%x offset=0x%x size=%u data=0x%x -> %s", r.handle, r.offset,
           r.size, r.data, result_text(error).c_str());
     return error;
 }
 
-int info(Board &b, IO_PCIInfoRecord &r)
+int info(Board &b, int fd, IO_PCIInfoRecord &r)
 {
-    int error = io_pci_info(b, r);
+    int error = io_pci_info(b, fd, r);
     trace("io pci_info handle=0x%x -> %s", r.handle, result_text(error).c_str());
     return error;
 }
@@ -105,36 +105,44 @@ int io_open(int, int)
     return board()->faults.io_open;
 }
 
+// Called once the descriptor is closed: the handles of the file go with its
+// last close.
+int io_close(int)
+{
+    io_pci_release_closed(*board());
+    return 0;
+}
+
 // Work on an aligned copy of the caller's record, as a kernel driver copies
 // it in and out; the caller's copy changes only when the request succeeds.
 template <typename Record, typename Request>
-int on_record(void *arg, Request request)
+int on_record(int fd, void *arg, Request request)
 {
     Record record;
     std::memcpy(&record, arg, sizeof record);
-    int error = request(*board(), record);
+    int error = request(*board(), fd, record);
     if (!error)
         std::memcpy(arg, &record, sizeof record);
     return error;
 }
 
-int io_ioctl(int, unsigned long request, void *arg)
+int io_ioctl(int fd, unsigned long request, void *arg)
 {
     switch (request) {
     case IO_REQ_PEEK:
-        return on_record<IO_PortRecord>(arg, peek);
+        return on_record<IO_PortRecord>(fd, arg, peek);
     case IO_REQ_POKE:
-        return on_record<IO_PortRecord>(arg, poke);
+        return on_record<IO_PortRecord>(fd, arg, poke);
     case IO_REQ_PCI_LINK:
-        return on_record<IO_PCILinkRecord>(arg, link);
+        return on_record<IO_PCILinkRecord>(fd, arg, link);
     case IO_REQ_PCI_UNLINK:
-        return on_record<uint32_t>(arg, unlink);
+        return on_record<uint32_t>(fd, arg, unlink);
     case IO_REQ_PCI_CONFIG_READ:
-        return on_record<IO_PCIConfigRecord>(arg, config_read);
+        return on_record<IO_PCIConfigRecord>(fd, arg, config_read);
     case IO_REQ_PCI_CONFIG_WRITE:
-        return on_record<IO_PCIConfigRecord>(arg, config_write);
+        return on_record<IO_PCIConfigRecord>(fd, arg, config_write);
     case IO_REQ_PCI_INFO:
-        return on_record<IO_PCIInfoRecord>(arg, info);
+        return on_record<IO_PCIInfoRecord>(fd, arg, info);
     default:
         trace("io request=0x%lx -> %s", request, result_text(ENOTTY).c_str());
         return ENOTTY;
@@ -157,6 +165,6 @@ int io_mmap(int, uint64_t offset, uint64_t length, uint64_t &file_offset)
 
 }  // namespace
 
-const Device kIoDevice = {IO_VBX_DEVICE, "io", io_open, nullptr, io_ioctl, io_mmap};
+const Device kIoDevice = {IO_VBX_DEVICE, "io", io_open, io_close, io_ioctl, io_mmap};
 
 }  // namespace vbxsim

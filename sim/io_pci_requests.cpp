@@ -26,30 +26,38 @@ constexpr uint32_t kClassRevision = 0x08;
 constexpr uint32_t kFirstBar = 0x10;
 constexpr uint32_t kBarCount = 6;
 
-// The device a handle names, or -1 when the handle is not linked.
-int linked_device(const Board &b, uint32_t handle)
+// The link of this open file (descriptor `fd`) with number `handle`, or
+// nullptr: a handle of another open file names nothing here.
+PciLink *link_of(Board &b, int fd, uint32_t handle)
 {
-    if (handle == 0 || handle > kMaxPciLinks)
-        return -1;
-    const PciLink &link = b.links[handle - 1];
-    if (link.owner == 0 || link.device >= pci_device_total(b))
-        return -1;
-    return static_cast<int>(link.device);
+    for (PciLink &link : b.links)
+        if (link.handle == handle && held_here(link.holder, fd))
+            return &link;
+    return nullptr;
 }
 
-// A free slot of the link table, reclaiming those of ended processes; -1
-// when every slot is held.
-int free_slot(Board &b)
+// The device a handle of this open file names, or -1 when it is not linked.
+int linked_device(Board &b, int fd, uint32_t handle)
 {
-    for (int i = 0; i < kMaxPciLinks; ++i)
-        if (b.links[i].owner == 0)
-            return i;
-    for (int i = 0; i < kMaxPciLinks; ++i)
-        if (!process_alive(b.links[i].owner)) {
-            b.links[i].owner = 0;
-            return i;
+    const PciLink *link = link_of(b, fd, handle);
+    if (!link || link->device >= pci_device_total(b))
+        return -1;
+    return static_cast<int>(link->device);
+}
+
+// A free slot of the board's link table, reclaiming those of open files
+// closed everywhere; nullptr when every slot is held.
+PciLink *free_slot(Board &b)
+{
+    for (PciLink &link : b.links)
+        if (!link.holder.file)
+            return &link;
+    for (PciLink &link : b.links)
+        if (!held(link.holder)) {
+            link = {};
+            return &link;
         }
-    return -1;
+    return nullptr;
 }
 
 // The `occurrence`-th device (from 1) with this vendor and device, or -1.
@@ -81,34 +89,46 @@ uint32_t bar_size(uint32_t device, uint32_t bar)
 
 }  // namespace
 
-int io_pci_link(Board &b, IO_PCILinkRecord &record)
+int io_pci_link(Board &b, int fd, IO_PCILinkRecord &record)
 {
     BoardLock lock(b);
     const int device = find_device(b, record.vendor_id, record.device_id, record.occurrence);
     if (device < 0)
         return kNoSuchDevice;
-    const int slot = free_slot(b);
-    if (slot < 0)
+    // The lowest number this file has free, as the driver's table of 16.
+    uint32_t handle = 1;
+    while (handle <= kMaxPciLinks && link_of(b, fd, handle))
+        ++handle;
+    PciLink *slot = handle <= kMaxPciLinks ? free_slot(b) : nullptr;
+    if (!slot)
         return kTableFull;
-    b.links[slot].device = static_cast<uint32_t>(device);
-    b.links[slot].owner = static_cast<uint32_t>(getpid());
-    record.handle = static_cast<uint32_t>(slot) + 1;
+    *slot = {holder_here(fd), handle, static_cast<uint32_t>(device)};
+    record.handle = handle;
     return 0;
 }
 
-int io_pci_unlink(Board &b, uint32_t handle)
+int io_pci_unlink(Board &b, int fd, uint32_t handle)
 {
     BoardLock lock(b);
-    if (linked_device(b, handle) < 0)
+    PciLink *link = link_of(b, fd, handle);
+    if (!link)
         return kBadHandle;
-    b.links[handle - 1] = PciLink{};
+    *link = {};
     return 0;
 }
 
-int io_pci_config_read(Board &b, IO_PCIConfigRecord &record)
+void io_pci_release_closed(Board &b)
 {
     BoardLock lock(b);
-    const int device = linked_device(b, record.handle);
+    for (PciLink &link : b.links)
+        if (link.holder.file && !held(link.holder))
+            link = {};
+}
+
+int io_pci_config_read(Board &b, int fd, IO_PCIConfigRecord &record)
+{
+    BoardLock lock(b);
+    const int device = linked_device(b, fd, record.handle);
     if (device < 0)
         return kBadHandle;
     if (!valid_access(record.offset, record.size))
@@ -117,10 +137,10 @@ int io_pci_config_read(Board &b, IO_PCIConfigRecord &record)
     return 0;
 }
 
-int io_pci_config_write(Board &b, const IO_PCIConfigRecord &record)
+int io_pci_config_write(Board &b, int fd, const IO_PCIConfigRecord &record)
 {
     BoardLock lock(b);
-    const int device = linked_device(b, record.handle);
+    const int device = linked_device(b, fd, record.handle);
     if (device < 0)
         return kBadHandle;
     if (!valid_access(record.offset, record.size))
@@ -129,10 +149,10 @@ int io_pci_config_write(Board &b, const IO_PCIConfigRecord &record)
     return 0;
 }
 
-int io_pci_info(Board &b, IO_PCIInfoRecord &record)
+int io_pci_info(Board &b, int fd, IO_PCIInfoRecord &record)
 {
     BoardLock lock(b);
-    const int device = linked_device(b, record.handle);
+    const int device = linked_device(b, fd, record.handle);
     if (device < 0)
         return kBadHandle;
     const uint32_t index = static_cast<uint32_t>(device);

@@ -19,7 +19,7 @@ namespace vbxsim {
 namespace {
 
 static_assert(PBUF_VBX_PAGE_SIZE == kPageSize, "buffers are pages of the board's memory");
-static_assert(PBUF_VBX_MAX_BUFFERS == kMaxPbufBuffers, "one board-wide handle per buffer");
+static_assert(PBUF_VBX_MAX_BUFFERS == kMaxPbufBuffers, "handles of one open file");
 
 bool overlaps(const PbufBuffer &buffer, uint64_t offset, uint64_t size)
 {
@@ -37,7 +37,7 @@ bool find_room(const Board &b, uint64_t size, uint64_t &offset)
             return false;
         moved = false;
         for (const PbufBuffer &buffer : b.pbuf_buffers) {
-            if (buffer.holder.pid && overlaps(buffer, candidate, size)) {
+            if (buffer.holder.file && overlaps(buffer, candidate, size)) {
                 candidate = buffer.offset + buffer.size;
                 moved = true;
             }
@@ -56,9 +56,18 @@ uint64_t whole_pages(uint64_t size)
 
 PbufBuffer *buffer_of(Board &b, int fd, int32_t handle)
 {
-    if (handle < 0 || handle >= kMaxPbufBuffers || !held_here(b.pbuf_buffers[handle].holder, fd))
-        return nullptr;
-    return &b.pbuf_buffers[handle];
+    for (PbufBuffer &buffer : b.pbuf_buffers)
+        if (held_here(buffer.holder, fd) && buffer.handle == handle)
+            return &buffer;
+    return nullptr;
+}
+
+// What open files that are closed everywhere held is free again.
+void release_closed(Board &b)
+{
+    for (PbufBuffer &buffer : b.pbuf_buffers)
+        if (buffer.holder.file && !held(buffer.holder))
+            buffer = {};
 }
 
 int allocate(Board &b, int fd, PBUF_AllocRecord &r)
@@ -70,20 +79,22 @@ int allocate(Board &b, int fd, PBUF_AllocRecord &r)
     if (r.size > b.pbuf.size)
         return ENOMEM;
     BoardLock lock(b);
-    // What a process that has ended held is free again.
-    for (PbufBuffer &buffer : b.pbuf_buffers)
-        if (buffer.holder.pid && !held(buffer.holder))
-            buffer = {};
-    int handle = 0;
-    while (handle < kMaxPbufBuffers && b.pbuf_buffers[handle].holder.pid)
+    release_closed(b);
+    // The lowest handle this file has free, and a free slot of the board.
+    int32_t handle = 0;
+    while (handle < kMaxPbufBuffers && buffer_of(b, fd, handle))
         ++handle;
-    if (handle == kMaxPbufBuffers)
+    PbufBuffer *slot = nullptr;
+    for (PbufBuffer &buffer : b.pbuf_buffers)
+        if (!slot && !buffer.holder.file)
+            slot = &buffer;
+    if (handle == kMaxPbufBuffers || !slot)
         return ENOSPC;
     const uint64_t size = whole_pages(r.size);
     uint64_t offset = 0;
     if (!find_room(b, size, offset))
         return ENOMEM;
-    b.pbuf_buffers[handle] = {holder_here(fd), offset, size};
+    *slot = {holder_here(fd), handle, 0, offset, size};
     // What an earlier user left in these pages is not handed on.
     memset(area_bytes(b, b.pbuf) + offset, 0, size);
     r.handle = handle;
@@ -132,14 +143,13 @@ int pbuf_open(int, int)
     return board()->faults.pbuf_open ? ENODEV : 0;
 }
 
-// The buffers of the file go with it, whether or not its close fails.
-int pbuf_close(int fd)
+// Called once the descriptor is closed: the buffers of the file go with
+// its last close, whether or not the close fails.
+int pbuf_close(int)
 {
     Board &b = *board();
     BoardLock lock(b);
-    for (PbufBuffer &buffer : b.pbuf_buffers)
-        if (held_here(buffer.holder, fd))
-            buffer = {};
+    release_closed(b);
     return b.faults.pbuf_close ? EIO : 0;
 }
 

@@ -108,9 +108,13 @@ int open_device(const Device &device, int flags)
     int fd = private_descriptor(NEXT(open)("/dev/null", O_RDWR | O_CLOEXEC, 0), flags & O_CLOEXEC);
     if (fd < 0)
         return -1;
-    int error = device.open ? device.open(fd, flags) : 0;
+    // The open file's own name and lock: what it is handed out is its own.
+    int error = hold_open_file(*b, fd);
+    if (!error && device.open)
+        error = device.open(fd, flags);
     trace("%s open -> %s", device.trace_name, result_text(error).c_str());
     if (error) {
+        forget_open_file(fd);
         NEXT(close)(fd);
         return fail(error);
     }
@@ -315,9 +319,12 @@ VBXSIM_EXPORT int close(int fd)
 {
     if (const Device *d = device_of(fd)) {
         set_device(fd, nullptr);
+        forget_open_file(fd);
+        // A forked process may still have the open file: what it holds goes
+        // only with its last close, which the kernel tells by its lock.
+        const int result = NEXT(close)(fd);
         const int error = d->close ? d->close(fd) : 0;
         trace("%s close -> %s", d->trace_name, result_text(error).c_str());
-        const int result = NEXT(close)(fd);
         return error ? fail(error) : result;
     }
     return NEXT(close)(fd);

@@ -181,6 +181,8 @@ bool create_board(const Description &d, const std::string &path, std::string &er
     b.pbuf = pbuf;
     b.file_size = end;
     init_board_lock(b);
+    if (getrandom(&b.file_space, sizeof b.file_space, 0) != sizeof b.file_space)
+        b.file_space = static_cast<uint32_t>(getpid());
     fill_board(b, d);
     munmap(p, end);
     if (!path.empty()) {

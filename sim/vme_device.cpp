@@ -211,9 +211,9 @@ const LinkedVector *item_for(const InterruptLink &link, uint32_t vector)
 bool linked_anywhere(Board &b, uint32_t vector)
 {
     for (InterruptLink &link : b.interrupt_links) {
-        if (link.holder.pid && !held(link.holder))
+        if (link.holder.file && !held(link.holder))
             link = {};
-        if (link.holder.pid && item_for(link, vector))
+        if (link.holder.file && item_for(link, vector))
             return true;
     }
     return false;
@@ -239,7 +239,7 @@ int link_vectors(Board &b, int fd, VME_IntLinkRecord &r)
             return EBUSY;
     for (int handle = 0; handle < kMaxInterruptLinks; ++handle) {
         InterruptLink &link = b.interrupt_links[handle];
-        if (!link.holder.pid) {
+        if (!link.holder.file || !held(link.holder)) {
             link.holder = holder_here(fd);
             link.count = static_cast<uint32_t>(list.number_of_items);
             memcpy(link.items, list.list_of_items, sizeof link.items);
@@ -343,8 +343,10 @@ int vme_close(int fd)
             window = {};
     Board &b = *board();
     BoardLock lock(b);
+    // Called once the descriptor is closed: the links of the file go with
+    // its last close.
     for (InterruptLink &link : b.interrupt_links)
-        if (held_here(link.holder, fd))
+        if (link.holder.file && !held(link.holder))
             link = {};
     return 0;
 }

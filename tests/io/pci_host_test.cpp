@@ -121,7 +121,11 @@ TEST_F(IoPciTest, AbsentDeviceAndFullTableComeFromTheDriver)
 
 // Handles left linked by a process that has ended do not fill the table
 // for good: the driver takes their slots back.
-TEST_F(IoPciTest, HandlesOfAnEndedProcessAreFreedAgain)
+// Handles belong to the open file, as the driver keeps them: those a forked
+// child linked through the file it shares stay the parent's after the child
+// has ended (16 of them fill the file's table), and a file of its own does
+// not reach them.
+TEST_F(IoPciTest, HandlesBelongToTheOpenFile)
 {
     open_library();
     const pid_t child = fork();
@@ -131,15 +135,35 @@ TEST_F(IoPciTest, HandlesOfAnEndedProcessAreFreedAgain)
         int linked = 0;
         while (linked < 1000 && IO_PCIDeviceLink(kBridgeVendor, kBridgeDevice, 1, &handle) == 0)
             ++linked;
-        _exit(linked == 16 ? 0 : 1);
+        const bool full = IO_PCIDeviceLink(kBridgeVendor, kBridgeDevice, 1, &handle) == 0x808u;
+        // A file of its own: the shared file's handles name nothing there.
+        IO_PCIInfoRecord record;
+        const bool own =
+            IO_Close() == 0 && IO_Open() == 0 && IO_PCIDeviceInfo(1, &record) == 0x80Au &&
+            IO_PCIDeviceUnlink(1) == 0x80Au &&
+            IO_PCIDeviceLink(kBridgeVendor, kBridgeDevice, 1, &handle) == 0 && handle == 1;
+        _exit(linked == 16 && full && own ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child filled no table of 16";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the child did not fill the shared file's table of 16, or reached it from its own";
 
+    for (unsigned int handle = 1; handle <= 16; ++handle)
+        EXPECT_EQ(info_of(handle).device_id, kBridgeDevice) << handle;
     unsigned int handle = 0;
+    EXPECT_EQ(IO_PCIDeviceLink(kBridgeVendor, kBridgeDevice, 1, &handle), 0x808u);
+    EXPECT_EQ(IO_PCIDeviceUnlink(5), 0u);
     EXPECT_EQ(IO_PCIDeviceLink(kBridgeVendor, kBridgeDevice, 1, &handle), 0u);
-    EXPECT_EQ(info_of(handle).device_id, kBridgeDevice);
+    EXPECT_EQ(handle, 5u);
+
+    // Closed everywhere, the file's handles are gone: a new file has 16.
+    ASSERT_EQ(IO_Close(), 0u);
+    ASSERT_EQ(IO_Open(), 0u);
+    IO_PCIInfoRecord record;
+    EXPECT_EQ(IO_PCIDeviceInfo(2, &record), 0x80Au);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(IO_PCIDeviceLink(kBridgeVendor, kBridgeDevice, 1, &handle), 0u) << i;
 }
 
 TEST_F(IoPciTest, ConfigurationAccessesKeepTheirAlignmentAndWidth)

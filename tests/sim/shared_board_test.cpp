@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,6 +162,202 @@ TEST(SharedBoard, BuffersOfAProcessThatEndedAreFreeAgain)
     // Each child takes the whole region and ends without freeing it.
     EXPECT_EQ(in_processes(1, allocate_all), std::vector<long>{0});
     EXPECT_EQ(in_processes(1, allocate_all), std::vector<long>{0});
+}
+
+// An open buffer file whose buffer is `size` bytes of `fill`; -1 on failure.
+int allocated_file(uint64_t size, uint8_t fill, PBUF_AllocRecord &r)
+{
+    const int fd = open(PBUF_VBX_DEVICE, O_RDWR);
+    r = {};
+    r.size = size;
+    if (fd < 0 || ioctl(fd, PBUF_REQ_ALLOC, &r) != 0)
+        return -1;
+    void *bytes =
+        mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(r.physical));
+    if (bytes == MAP_FAILED)
+        return -1;
+    memset(bytes, fill, size);
+    munmap(bytes, size);
+    return fd;
+}
+
+// Whether all `size` bytes at `physical` of the open buffer file are `fill`.
+bool holds(int fd, uint64_t physical, uint64_t size, uint8_t fill)
+{
+    void *bytes = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(physical));
+    if (bytes == MAP_FAILED)
+        return false;
+    bool same = true;
+    for (uint64_t i = 0; i < size; ++i)
+        same = same && static_cast<const uint8_t *>(bytes)[i] == fill;
+    munmap(bytes, size);
+    return same;
+}
+
+// The daemon's start: a process allocates, forks and ends; the child has
+// the open file and with it the buffer, which no other allocation gets (nor
+// clears) until the child ends too.
+TEST(SharedBoard, ABufferStaysWithTheOpenFileAfterItsOpenerEnds)
+{
+    load("[pbuf]\nbase = 0x40000000\nsize = 0x100000\n");
+    constexpr uint64_t kSize = 0x10000;
+    // The daemon, once its parent has ended, is this test's child.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    for (int round = 0; round < 20; ++round) {
+        int report[2], go[2];
+        ASSERT_EQ(pipe(report), 0);
+        ASSERT_EQ(pipe(go), 0);
+        const pid_t opener = fork();
+        ASSERT_GE(opener, 0);
+        if (opener == 0) {
+            PBUF_AllocRecord r;
+            const int fd = allocated_file(kSize, 0x5A, r);
+            if (fd < 0 || fork() != 0)
+                _exit(fd < 0);  // the opener ends
+            close(go[1]);
+            const pid_t daemon = getpid();
+            (void)!write(report[1], &daemon, sizeof daemon);
+            (void)!write(report[1], &r.physical, sizeof r.physical);
+            char byte;
+            (void)!read(go[0], &byte, 1);
+            _exit(holds(fd, r.physical, kSize, 0x5A) ? 0 : 3);
+        }
+        close(report[1]);
+        close(go[0]);
+        pid_t daemon = 0;
+        uint64_t physical = 0;
+        ASSERT_EQ(read(report[0], &daemon, sizeof daemon), static_cast<ssize_t>(sizeof daemon));
+        ASSERT_EQ(read(report[0], &physical, sizeof physical),
+                  static_cast<ssize_t>(sizeof physical));
+        close(report[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(opener, &status, 0), opener);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+        // Another process allocates (and fills) a buffer of its own.
+        const std::vector<long> other = in_processes(1, [&](int, const Meet &) -> long {
+            PBUF_AllocRecord r;
+            return allocated_file(kSize, 0x33, r) < 0 ? -2 : static_cast<long>(r.physical);
+        });
+        ASSERT_EQ(other.size(), 1u);
+        EXPECT_GE(other[0], 0x40000000) << "round " << round;
+        EXPECT_NE(static_cast<uint64_t>(other[0]), physical)
+            << "handed out twice in round " << round;
+        close(go[1]);
+        ASSERT_EQ(waitpid(daemon, &status, 0), daemon);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the daemon's buffer changed in round " << round;
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+
+    // Ended, the daemon holds nothing: the whole region is free.
+    EXPECT_EQ(in_processes(1,
+                           [](int, const Meet &) -> long {
+                               PBUF_AllocRecord r;
+                               return allocated_file(0x100000, 0, r) < 0 ? errno : 0;
+                           }),
+              std::vector<long>{0});
+}
+
+// An open file a program hands on across exec keeps its buffer there after
+// the program has closed its own descriptor, until the exec'd one ends.
+TEST(SharedBoard, ABufferStaysWithAFileHandedOnAcrossExec)
+{
+    load("[pbuf]\nbase = 0x40000000\nsize = 0x100000\n");
+    PBUF_AllocRecord r;
+    const int fd = allocated_file(0x100000, 0, r);  // without O_CLOEXEC: inherited
+    ASSERT_GE(fd, 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execlp("sleep", "sleep", "60", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    ASSERT_EQ(close(fd), 0);
+    auto allocate_all = [](int, const Meet &) -> long {
+        PBUF_AllocRecord all;
+        return allocated_file(0x100000, 0, all) < 0 ? errno : 0;
+    };
+    EXPECT_EQ(in_processes(1, allocate_all), std::vector<long>{ENOMEM});
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(in_processes(1, allocate_all), std::vector<long>{0});
+}
+
+// A process that has ended holds nothing, also while it is a zombie that
+// nobody has reaped yet.
+TEST(SharedBoard, AZombieHoldsNothing)
+{
+    load("[pbuf]\nbase = 0x40000000\nsize = 0x100000\n" + interrupts({130}));
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PBUF_AllocRecord r;
+        const bool ok =
+            allocated_file(0x100000, 0, r) >= 0 && link(open(VME_VBX_DEVICE, O_RDWR), 130) == 0;
+        (void)!write(report[1], &ok, sizeof ok);
+        _exit(0);
+    }
+    close(report[1]);
+    bool ok = false;
+    ASSERT_EQ(read(report[0], &ok, sizeof ok), static_cast<ssize_t>(sizeof ok));
+    close(report[0]);
+    ASSERT_TRUE(ok);
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT),
+              0);  // a zombie now
+
+    PBUF_AllocRecord r;
+    EXPECT_GE(allocated_file(0x100000, 0, r), 0) << strerror(errno);
+    EXPECT_EQ(link(open(VME_VBX_DEVICE, O_RDWR), 130), 0);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+}
+
+// Buffers are counted and named per open file, as the driver does: 64 of
+// one file, 64 more of another, and a handle of the one is nothing to the
+// other. An interrupt link made before a fork is the child's too.
+TEST(SharedBoard, WhatAFileHoldsIsItsOwn)
+{
+    load("[pbuf]\nbase = 0x40000000\nsize = 0x100000\n" + interrupts({130}));
+    const int first = open(PBUF_VBX_DEVICE, O_RDWR);
+    const int second = open(PBUF_VBX_DEVICE, O_RDWR);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    for (int fd : {first, second}) {
+        for (int i = 0; i < PBUF_VBX_MAX_BUFFERS; ++i) {
+            PBUF_AllocRecord r = {};
+            r.size = 0x1000;
+            ASSERT_EQ(ioctl(fd, PBUF_REQ_ALLOC, &r), 0) << i;
+            EXPECT_EQ(r.handle, i);
+        }
+        PBUF_AllocRecord r = {};
+        r.size = 0x1000;
+        EXPECT_EQ(ioctl(fd, PBUF_REQ_ALLOC, &r), -1);
+        EXPECT_EQ(errno, ENOSPC);
+    }
+    int32_t handle = 3;
+    ASSERT_EQ(ioctl(first, PBUF_REQ_FREE, &handle), 0);
+    EXPECT_EQ(ioctl(first, PBUF_REQ_FREE, &handle), -1);  // already free in this file
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(ioctl(second, PBUF_REQ_FREE, &handle), 0);  // the other file's own 3
+    close(first);
+    close(second);
+
+    const int vme = open(VME_VBX_DEVICE, O_RDWR);
+    const int link_handle = link(vme, 130);
+    ASSERT_GE(link_handle, 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(receive(vme, link_handle, 1) == 1 ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child got no vector";
+    close(vme);
 }
 
 // Vector 130 listed 256 times, four processes linking it at once.
