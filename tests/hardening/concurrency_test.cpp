@@ -1,6 +1,8 @@
 // Many programs started together on one board, round after round, as a
 // crate full of users would: busprobe sessions writing registers, interrupt
-// loops, contiguous-buffer tests, a snapshot and `show` while they run.
+// loops, contiguous-buffer tests, a program that allocates a buffer, forks
+// and ends (its child, the daemon, holds the buffer on), a snapshot and
+// `show` while they run.
 // Each round checks that no two buffers overlap, that no vector arrives
 // twice, that every register write is kept, that every show and snapshot
 // loads, and that no sanitizer spoke.
@@ -24,6 +26,8 @@ namespace {
 const char *const kPbufTest = VBX_PBUF_TEST_PATH;
 const char *const kInterruptLoop = VBX_INTERRUPT_LOOP_PATH;
 const char *const kSnapshot = VBX_SNAPSHOT_PATH;
+const char *const kProbe = VBX_PROBE_PATH;
+constexpr const char *kDaemonPort = "0x300";  // a plain port: the daemon's signal and answer
 
 constexpr int kSessions = 4;    // busprobe sessions, one outbound window each
 constexpr int kEachVector = 8;  // vectors 130 and 131 listed this often, in turn
@@ -48,6 +52,16 @@ std::vector<Buffer> buffers_of(const std::string &out)
     for (std::sregex_iterator m(out.begin(), out.end(), segment), end; m != end; ++m)
         found.push_back({std::stoull((*m)[1], nullptr, 16), std::stoull((*m)[2], nullptr, 16)});
     return found;
+}
+
+// The buffer the daemon's parent printed.
+std::vector<Buffer> daemon_buffer(const std::string &out)
+{
+    static const std::regex line("daemon buffer physical=0x([0-9a-f]+) size=0x([0-9a-f]+)");
+    std::smatch m;
+    if (!std::regex_search(out, m, line))
+        return {};
+    return {{std::stoull(m[1], nullptr, 16), std::stoull(m[2], nullptr, 16)}};
 }
 
 // The default board, with vectors 130 and 131 to come.
@@ -92,6 +106,8 @@ void one_round(int round, Figures &figures)
         programs.push_back(board.start({kInterruptLoop}));
         programs.back().send("1\n" + std::to_string(vector) + "\n1\n1\n40\n");
     }
+    const size_t daemon = programs.size();
+    programs.push_back(board.start({kProbe, "daemon", "0x10000", kDaemonPort}));
     const size_t first_pbuf = programs.size();
     for (int i = 0; i < 2; ++i)
         programs.push_back(board.start({kPbufTest}));
@@ -126,7 +142,13 @@ void one_round(int round, Figures &figures)
     for (size_t i = first_pbuf; i < first_pbuf + 2; ++i)
         for (const Buffer &b : buffers_of(runs[i].out))
             held.push_back(b);
-    EXPECT_EQ(held.size(), 4u) << "round " << round;
+    for (const Buffer &b : daemon_buffer(runs[daemon].out))
+        held.push_back(b);
+    EXPECT_EQ(held.size(), 5u) << "round " << round;
+    // The daemon, whose parent has long ended, still has its buffer's bytes.
+    EXPECT_EQ(board.start({kProbe, "poke", kDaemonPort, "1"}).finish().status, 0);
+    EXPECT_EQ(board.start({kProbe, "wait", kDaemonPort, "2"}).finish().status, 0)
+        << "round " << round << ": the daemon's buffer was lost";
     for (size_t i = 0; i < held.size(); ++i)
         for (size_t j = 0; j < i; ++j)
             EXPECT_FALSE(held[i].physical < held[j].physical + held[j].size &&
