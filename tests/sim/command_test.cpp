@@ -367,7 +367,8 @@ TEST_F(Command, IgnoredSignalsStayIgnored)
     const std::string mask = r.out.substr(r.out.find_last_of(" \t") + 1);
     EXPECT_EQ(std::stoull(mask, nullptr, 16) & 1, 1U) << r.out;  // bit 0 is SIGHUP
 
-    EXPECT_EQ(run(hang_up_and_look).status, 128 + SIGHUP);
+    // Passed on, it ends the program (which waits for it at most 20 s).
+    EXPECT_EQ(run({"sh", "-c", "kill -HUP $PPID; exec sleep 20"}).status, 128 + SIGHUP);
 }
 
 }  // namespace
