@@ -48,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fail("what show printed is refused: " + error + "\n" + shown);
     if (!vbxsim::create_board(again, "", error))
         fail("what show printed gives no board: " + error);
+    // Each new board draws its own space of open-file numbers.
+    board->file_space = vbxsim::board()->file_space;
     const bool same = std::memcmp(board.get(), vbxsim::board(), sizeof(vbxsim::Board)) == 0;
     const std::string shown_again = vbxsim::show_board(*vbxsim::board());
     vbxsim::detach_board();
