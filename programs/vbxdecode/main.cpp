@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "command_line.h"
 #include "diff.h"
 #include "document.h"
 #include "help_version.h"
@@ -31,6 +32,11 @@
 #include "watch.h"
 
 namespace {
+
+using vbxdecode::add_named_page;
+using vbxdecode::Format;
+using vbxdecode::format_named;
+using vbxdecode::option_value;
 
 constexpr const char *kProgram = "vbxdecode";
 constexpr int kDifferent = 1;
@@ -65,8 +71,6 @@ void complain(const std::string &what)
 
 // ---- the command line -----------------------------------------------------
 
-enum class Format { kText, kJson };
-
 struct Options {
     std::vector<const PageEntry *> pages;  // empty: every page
     Format format = Format::kText;
@@ -74,45 +78,19 @@ struct Options {
     bool list = false;
 };
 
-// The value of an option given as "--name VALUE" or "--name=VALUE".
-const char *option_value(int argc, char **argv, int &i, const char *name)
-{
-    const size_t length = std::strlen(name);
-    if (std::strncmp(argv[i], name, length) == 0 && argv[i][length] == '=')
-        return argv[i] + length + 1;
-    if (std::strcmp(argv[i], name) != 0)
-        return nullptr;
-    if (i + 1 >= argc)
-        usage_error(std::string(name) + " needs a value");
-    return argv[++i];
-}
-
 Options parse(int argc, char **argv)
 {
     Options options;
     for (int i = 1; i < argc; ++i) {
-        if (const char *name = option_value(argc, argv, i, "--page")) {
+        if (const char *name = option_value(argc, argv, i, "--page", usage_error)) {
             if (std::strcmp(name, "list") == 0) {
                 options.list = true;
                 continue;
             }
-            const PageEntry *page = page_named(name);
-            if (!page)
-                usage_error(std::string("no page '") + name +
-                            "' (vbxdecode --page list names them)");
-            bool named = false;
-            for (const PageEntry *p : options.pages)
-                named = named || p == page;
-            if (!named)
-                options.pages.push_back(page);
-        } else if (const char *format = option_value(argc, argv, i, "--format")) {
-            if (std::strcmp(format, "text") == 0)
-                options.format = Format::kText;
-            else if (std::strcmp(format, "json") == 0)
-                options.format = Format::kJson;
-            else
-                usage_error(std::string("no format '") + format + "' (text or json)");
-        } else if (const char *output = option_value(argc, argv, i, "--output")) {
+            add_named_page(options.pages, name, usage_error);
+        } else if (const char *format = option_value(argc, argv, i, "--format", usage_error)) {
+            options.format = format_named(format, usage_error);
+        } else if (const char *output = option_value(argc, argv, i, "--output", usage_error)) {
             options.output = output;
         } else {
             usage_error(std::string("unknown argument '") + argv[i] + "'");

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command_line.h"
 #include "output_file.h"
 #include "page_changes.h"
 #include "page_registry.h"
@@ -59,8 +60,6 @@ void complain(const std::string &what)
 
 // ---- the command line -----------------------------------------------------
 
-enum class Format { kText, kJson };
-
 struct Options {
     std::vector<const PageEntry *> pages;  // empty: every page
     Format format = Format::kText;
@@ -69,19 +68,6 @@ struct Options {
     const char *output = nullptr;
     bool release_captures = false;
 };
-
-// The value of an option given as "--name VALUE" or "--name=VALUE".
-const char *option_value(int argc, char **argv, int &i, const char *name)
-{
-    const size_t length = std::strlen(name);
-    if (std::strncmp(argv[i], name, length) == 0 && argv[i][length] == '=')
-        return argv[i] + length + 1;
-    if (std::strcmp(argv[i], name) != 0)
-        return nullptr;
-    if (i + 1 >= argc)
-        usage_error(std::string(name) + " needs a value");
-    return argv[++i];
-}
 
 // A whole decimal number from `lowest` to `highest`.
 unsigned long long number(const char *option, const char *text, unsigned long long lowest,
@@ -100,29 +86,16 @@ Options parse(int argc, char **argv)
 {
     Options options;
     for (int i = 2; i < argc; ++i) {
-        if (const char *name = option_value(argc, argv, i, "--page")) {
-            const PageEntry *page = page_named(name);
-            if (!page)
-                usage_error(std::string("no page '") + name +
-                            "' (vbxdecode --page list names them)");
-            bool named = false;
-            for (const PageEntry *p : options.pages)
-                named = named || p == page;
-            if (!named)
-                options.pages.push_back(page);
-        } else if (const char *format = option_value(argc, argv, i, "--format")) {
-            if (std::strcmp(format, "text") == 0)
-                options.format = Format::kText;
-            else if (std::strcmp(format, "json") == 0)
-                options.format = Format::kJson;
-            else
-                usage_error(std::string("no format '") + format + "' (text or json)");
-        } else if (const char *interval = option_value(argc, argv, i, "--interval")) {
+        if (const char *name = option_value(argc, argv, i, "--page", usage_error)) {
+            add_named_page(options.pages, name, usage_error);
+        } else if (const char *format = option_value(argc, argv, i, "--format", usage_error)) {
+            options.format = format_named(format, usage_error);
+        } else if (const char *interval = option_value(argc, argv, i, "--interval", usage_error)) {
             options.interval_ms =
                 static_cast<long>(number("--interval", interval, 1, kLongestIntervalMs));
-        } else if (const char *count = option_value(argc, argv, i, "--count")) {
+        } else if (const char *count = option_value(argc, argv, i, "--count", usage_error)) {
             options.count = number("--count", count, 1, ~0ull);
-        } else if (const char *output = option_value(argc, argv, i, "--output")) {
+        } else if (const char *output = option_value(argc, argv, i, "--output", usage_error)) {
             options.output = output;
         } else if (std::strcmp(argv[i], "--release-captures") == 0) {
             options.release_captures = true;
