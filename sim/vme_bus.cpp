@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "board.h"
 #include "hardware.h"
 #include "register_store.h"
 
@@ -64,6 +65,9 @@ uint8_t *vme_answer(Board &b, uint32_t space, uint64_t address, uint64_t length,
 
 void vme_capture_bus_error(Board &b, uint64_t address, uint32_t am_code, uint32_t cycle, bool write)
 {
+    // veat is read, judged and written again: under the board's lock, no
+    // store of a program (the release bit) comes between.
+    BoardLock lock(b);
     const uint32_t held = register_read(b, kVeat);
     if (held & kVeatHeld) {
         register_write(b, kVeat, held | kVeatOverflow);
