@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "own_file_system.h"
 #include "page_text.h"
 #include "private_tmp.h"
 #include "schema_check.h"
@@ -507,22 +508,9 @@ TEST(VbxdecodeOutput, AFullOutputIsAFailureWithItsMessage)
 
 // A folder on a full tmpfs of this test's own (skipped where the process
 // gets no mount namespace), unmounted at the end.
-class VbxdecodeFullFileSystem : public ::testing::Test {
+class VbxdecodeFullFileSystem : public OwnFileSystem {
 protected:
-    void SetUp() override
-    {
-        if (!mount_private_tmpfs(dir_.path.c_str(), "size=64k"))
-            GTEST_SKIP() << "no mount namespace of this process's own here";
-        mounted_ = true;
-    }
-    void TearDown() override
-    {
-        if (mounted_) {
-            EXPECT_EQ(umount2(dir_.path.c_str(), MNT_DETACH), 0) << dir_.path;
-        }
-    }
-    TempDir dir_{"vbx-fs"};
-    bool mounted_ = false;
+    void SetUp() override { mount("size=64k"); }
 };
 
 // A document larger than the file system: the file it would replace, or

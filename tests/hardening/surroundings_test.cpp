@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "description.h"
+#include "own_file_system.h"
 #include "private_tmp.h"
 #include "simulated_board.h"
 #include "temp_dir.h"
@@ -44,27 +45,6 @@ std::vector<std::string> entries(const std::string &dir)
         names.push_back(e.path().filename().string());
     return names;
 }
-
-// A folder on a tmpfs of this test's own, so that a test can fill it up or
-// make it read-only; the test is skipped where the machine allows none. The
-// tmpfs is unmounted at the end, so that the folder itself can go.
-class OwnFileSystem : public ::testing::Test {
-protected:
-    void mount(const char *options)
-    {
-        if (!mount_private_tmpfs(dir_.path.c_str(), options))
-            GTEST_SKIP() << "no mount namespace of this process's own here";
-        mounted_ = true;
-    }
-    void TearDown() override
-    {
-        if (mounted_) {
-            EXPECT_EQ(umount2(dir_.path.c_str(), MNT_DETACH), 0) << dir_.path;
-        }
-    }
-    TempDir dir_{"vbx-fs"};
-    bool mounted_ = false;
-};
 
 // With standard input, output or error closed, the simulator's own files
 // (state, trace) never take their number: the program reads no answers

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "output_file.h"
+#include "own_file_system.h"
 #include "private_tmp.h"
 #include "temp_dir.h"
 
@@ -132,24 +133,16 @@ TEST(OutputFile, NamesThatCannotBeWrittenSayWhy)
 
 // A folder on a full tmpfs of this test's own (skipped where the machine
 // gives the process no mount namespace); unmounted at the end.
-class FullFileSystem : public ::testing::Test {
+class FullFileSystem : public OwnFileSystem {
 protected:
     void SetUp() override
     {
-        if (!mount_private_tmpfs(dir_.path.c_str(), "size=64k"))
-            GTEST_SKIP() << "no mount namespace of this process's own here";
-        mounted_ = true;
+        mount("size=64k");
+        if (IsSkipped())
+            return;
         write_file(dir_.path + "/board.json", "old board");
         ASSERT_EQ(symlink("board.json", (dir_.path + "/latest.json").c_str()), 0);
     }
-    void TearDown() override
-    {
-        if (mounted_) {
-            EXPECT_EQ(umount2(dir_.path.c_str(), MNT_DETACH), 0) << dir_.path;
-        }
-    }
-    TempDir dir_{"vbx-fs"};
-    bool mounted_ = false;
     const std::string big_ = std::string(256 << 10, 'x');  // four times the file system
 };
 
