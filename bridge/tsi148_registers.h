@@ -303,6 +303,8 @@ constexpr uint32_t kStatDataParityError = 1u << 24;  // master data parity error
 constexpr uint32_t kStatErrorFlags = kStatParityError | kStatSystemError |
                                      kStatMasterAbortReceived | kStatTargetAbortReceived |
                                      kStatTargetAbortSignalled | kStatDataParityError;
+constexpr uint32_t kStatInterruptStatus = 1u << 19;  // the function's INTx is asserted
+constexpr uint32_t kCmmdInterruptDisable = 1u << 10;  // INTx held off, the status still set
 constexpr uint32_t kCmmdBusMaster = 1u << 2;
 constexpr uint32_t kCmmdMemorySpace = 1u << 1;
 
@@ -321,6 +323,8 @@ constexpr uint32_t kMbarlAddressMask = 0xFFFFF000u;
 
 // mxla_mngn_intp_intl, 0x03C: max latency, min grant, interrupt pin, and
 // the interrupt line in the low byte.
+constexpr uint32_t kIntpPinMask = 0xFFu << 8;
+constexpr uint32_t kIntpPinInta = 1;  // of the pin field: INTA
 constexpr uint32_t kIntlLineMask = 0xFFu << 0;
 
 // pcixstat, 0x044: PCI-X status, its split completion flags
@@ -458,6 +462,16 @@ constexpr uint32_t kCrgatData = 1u << 0;
 
 // crat, 0x420: CR/CSR space attributes
 constexpr uint32_t kCratEnable = 1u << 7;
+
+// VIACK1-VIACK7, 0x204-0x21C: a load of the register of a level runs the
+// VMEbus interrupt acknowledge cycle at that level; the vector is the low
+// byte of the value (byte 3 of the word, after the byte-order rule).
+constexpr uint32_t kViackBase = 0x204;
+constexpr uint32_t kViackVectorMask = 0xFFu << 0;
+constexpr uint32_t viack_offset(unsigned level)
+{
+    return kViackBase + 4 * (level - 1);
+}
 
 // vicr, 0x440: VMEbus interrupt control
 constexpr uint32_t kVicrIrq1FunctionMask = 0x3u << 26;

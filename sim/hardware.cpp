@@ -172,6 +172,12 @@ bool next_interrupt(Board &b, uint32_t &vector)
     return true;
 }
 
+bool bridge_interrupt_pending(const Board &b)
+{
+    return (register_read(b, offsetof(Tsi148Registers, ints)) &
+            register_read(b, offsetof(Tsi148Registers, inteo))) != 0;
+}
+
 // ---- PCI devices ----------------------------------------------------------
 
 uint32_t pci_device_total(const Board &b)

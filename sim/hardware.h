@@ -35,6 +35,11 @@ uint8_t *vme_slave_bytes(Board &b, uint32_t space, uint64_t address, uint64_t le
 // Next vector of the interrupt list; false when the list is used up.
 bool next_interrupt(Board &b, uint32_t &vector);
 
+// The bridge's PCI interrupt line (INTA): asserted while a source is set in
+// ints that inteo lets out onto PCI. The command register's Interrupt
+// Disable holds the line itself off, not this state.
+bool bridge_interrupt_pending(const Board &b);
+
 // ---- PCI devices: index 0 is the bridge, 1..pci_count those of [pci] -----
 
 struct PciPosition {

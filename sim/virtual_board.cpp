@@ -1,8 +1,10 @@
 // The virtual board: the proxy's accesses on the board model.
 #include "virtual_board.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 
@@ -81,12 +83,39 @@ bool outbound_target(const Board &b, uint64_t pci, uint32_t size, Target &target
 
 }  // namespace
 
+constexpr uint32_t kStatCmmd = offsetof(Tsi148Registers, stat_cmmd);
+constexpr uint32_t kIntp = offsetof(Tsi148Registers, mxla_mngn_intp_intl);
+
 uint32_t VirtualBoard::config_read(uint32_t offset, uint32_t length)
 {
-    if (offset / 4 == kApertureBarOffset / 4)
-        return static_cast<uint32_t>(aperture_ >> (8 * (offset % 4))) &
-               static_cast<uint32_t>(size_mask(length));
-    return pci_config_read(b_, 0, offset, length);
+    const uint32_t word = offset & ~3u;
+    uint32_t value = 0;
+    if (word == kApertureBarOffset)
+        value = aperture_;
+    else
+        value = pci_config_read(b_, 0, word, 4);
+    if (word == kStatCmmd && bridge_interrupt_pending(b_))
+        value |= kStatInterruptStatus;
+    if (word == kIntp)
+        value = (value & ~kIntpPinMask) | field_place(kIntpPinMask, kIntpPinInta);
+    return static_cast<uint32_t>(value >> (8 * (offset % 4))) &
+           static_cast<uint32_t>(size_mask(length));
+}
+
+bool VirtualBoard::interrupt_asserted() const
+{
+    return bridge_interrupt_pending(b_) &&
+           !(register_read(b_, kStatCmmd) & kCmmdInterruptDisable);
+}
+
+uint32_t VirtualBoard::acknowledge(unsigned level)
+{
+    BoardLock lock(b_);
+    uint32_t vector = 0;
+    if (!next_interrupt(b_, vector))
+        return 0;
+    raise_interrupt(b_, int_vme_irq(level));
+    return vector & kViackVectorMask;
 }
 
 void VirtualBoard::config_write(uint32_t offset, uint32_t value, uint32_t length)
@@ -140,7 +169,20 @@ uint64_t VirtualBoard::bar_read(uint64_t address, uint32_t size, bool memory)
     if (!memory)
         return size_mask(size);
     if (in_register_bar(address, size)) {
-        std::memcpy(&value, b_.bridge + (address - bridge_bar(b_)), size);
+        const uint32_t offset = static_cast<uint32_t>(address - bridge_bar(b_));
+        std::memcpy(&value, b_.bridge + offset, size);
+        // Each acknowledge register the load covers runs its cycle once.
+        for (unsigned level = 1; level <= 7; ++level) {
+            const uint32_t viack = viack_offset(level);
+            if (viack + 4 <= offset || viack >= offset + size)
+                continue;
+            uint8_t word[4];  // the register's bytes as the load sees them
+            const uint32_t raw = tsi148_byte_order(viack, acknowledge(level));
+            std::memcpy(word, &raw, sizeof raw);
+            for (uint32_t i = 0; i < size; ++i)
+                if (offset + i >= viack && offset + i < viack + 4)
+                    reinterpret_cast<uint8_t *>(&value)[i] = word[offset + i - viack];
+        }
         return value;
     }
     if (in_aperture(address, size) &&
@@ -160,10 +202,104 @@ void VirtualBoard::bar_write(uint64_t address, uint64_t value, uint32_t size, bo
         aperture_access(address, bytes, size, true);
 }
 
+namespace {
+
+// The proxy's interrupt eventfds (KVM's irqfd and its resample event),
+// owned here from SET_IRQFD on; a later SET_IRQFD replaces them.
+class Irqfd {
+public:
+    ~Irqfd() { drop(); }
+
+    void take(proxy::Message &m)
+    {
+        drop();
+        irq_ = m.fds[0];
+        resample_ = m.fds[1];
+        m.fd_count = 0;
+        raised_ = false;
+    }
+    int resample_fd() const { return resample_; }
+
+    // After each access: one event when the pin goes up.
+    void follow(const VirtualBoard &board)
+    {
+        const bool asserted = board.interrupt_asserted();
+        if (asserted && !raised_)
+            signal();
+        raised_ = asserted;
+    }
+
+    // The guest's end of interrupt: the event is taken, and the line, if
+    // still up, is sent again.
+    void resample(const VirtualBoard &board)
+    {
+        uint64_t count = 0;
+        ssize_t got = 0;
+        while ((got = read(resample_, &count, sizeof count)) < 0 && errno == EINTR) {
+        }
+        // Not an eventfd after all (a file reads at its end for ever): no
+        // more resampling, rather than a loop that never waits.
+        if (got != sizeof count && !(got < 0 && errno == EAGAIN)) {
+            close(resample_);
+            resample_ = -1;
+            return;
+        }
+        raised_ = board.interrupt_asserted();
+        if (raised_)
+            signal();
+    }
+
+private:
+    void signal()
+    {
+        const uint64_t one = 1;
+        // A full counter (EAGAIN) already holds an event the guest has not taken.
+        while (irq_ >= 0 && write(irq_, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
+    void drop()
+    {
+        if (irq_ >= 0)
+            close(irq_);
+        if (resample_ >= 0)
+            close(resample_);
+        irq_ = resample_ = -1;
+    }
+
+    int irq_ = -1, resample_ = -1;
+    bool raised_ = false;
+};
+
+// Wait until the proxy's socket has a message (true) or the resample event
+// has come (false).
+bool await_message(int fd, const Irqfd &irqfd)
+{
+    pollfd waits[2] = {{fd, POLLIN, 0}, {irqfd.resample_fd(), POLLIN, 0}};
+    for (;;) {
+        const int ready = poll(waits, irqfd.resample_fd() >= 0 ? 2 : 1, -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        // A failed poll or a closed socket: the read says which.
+        if (ready < 0 || waits[0].revents)
+            return true;
+        if (waits[1].revents & POLLIN)
+            return false;
+        if (waits[1].revents)
+            waits[1].fd = -1;  // the resample event is gone: only the socket is left
+    }
+}
+
+}  // namespace
+
 bool serve_proxy(int fd, Board &b, std::string &error)
 {
     VirtualBoard board(b);
+    Irqfd irqfd;
     for (;;) {
+        if (!await_message(fd, irqfd)) {
+            irqfd.resample(board);
+            continue;
+        }
         proxy::Message m;
         switch (proxy::receive(fd, m, error)) {
         case proxy::Received::kClosed:
@@ -196,14 +332,19 @@ bool serve_proxy(int fd, Board &b, std::string &error)
             // The board keeps its state: it is the state a run left, or
             // the description's working configuration.
             break;
+        case proxy::kSetIrqfd:
+            irqfd.take(m);
+            replies = false;
+            break;
         default:
-            // The guest's RAM (the model starts no DMA of its own) and the
-            // interrupt eventfds (the model raises no PCI interrupt) are
-            // not kept.
+            // The guest's RAM: the model starts no DMA of its own.
             replies = false;
             break;
         }
         proxy::close_fds(m);
+        // The event goes before the reply: the guest's access that raised
+        // the line is complete with the interrupt already on its way.
+        irqfd.follow(board);
         if (replies && !proxy::reply(fd, answer, error))
             return false;
     }

@@ -14,6 +14,19 @@
 //   there goes out on the simulated VMEbus at the window's translated
 //   address, and a cycle nobody answers is a bus error the bridge captures
 //   (the load reads all ones).
+// - the function's interrupt is INTA (the only pin the proxy routes),
+//   asserted while ints & inteo is not 0 (bridge_interrupt_pending); the
+//   status register's Interrupt Status bit shows it, the command
+//   register's Interrupt Disable holds it off. It reaches the guest
+//   through the eventfds of the proxy's SET_IRQFD (KVM's irqfd): one event
+//   when the line goes up, one more at each resample event that finds it
+//   still up, which makes a level of the edge the eventfd carries.
+// - a load of the VIACK register of a level is the interrupt acknowledge
+//   cycle: it reads the next vector of the board's interrupt list (the
+//   list and order a wait under the simulated driver takes them from),
+//   takes it off the list and sets the level's ints bit where inten
+//   enables it, as a vector handed to a wait does; with the list used up
+//   nobody answers and the vector reads 0.
 // Anything else (an I/O access, an address no BAR holds) reads all ones
 // and writes nothing.
 #ifndef VBXSIM_VIRTUAL_BOARD_H
@@ -40,12 +53,16 @@ public:
     void bar_write(uint64_t address, uint64_t value, uint32_t size, bool memory);
 
     uint64_t aperture() const { return aperture_; }
+    // The INTA pin as the guest sees it: pending and not disabled.
+    bool interrupt_asserted() const;
 
 private:
     bool in_register_bar(uint64_t address, uint32_t size) const;
     bool in_aperture(uint64_t address, uint32_t size) const;
     // The aperture access: false when no window answers there.
     bool aperture_access(uint64_t address, uint8_t *bytes, uint32_t size, bool write);
+    // The interrupt acknowledge of `level`: the vector, 0 when none came.
+    uint32_t acknowledge(unsigned level);
 
     Board &b_;
     uint32_t aperture_ = 0;  // the aperture BAR as written (address bits only)

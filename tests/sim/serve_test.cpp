@@ -3,6 +3,8 @@
 // in one process (libvbxsim.so linked ahead of the C library).
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,8 +20,8 @@
 namespace {
 
 // A board with its register block at 0xfeb00000, A32 slave memory at
-// 0x08000000 and the bridge's register image at A24 0x100000 (crgat:
-// enabled, A24).
+// 0x08000000, the bridge's register image at A24 0x100000 (crgat:
+// enabled, A24) and two vectors to come.
 const char kBoard[] = R"(
 [tsi148]
 0x000 = 0x014810e3
@@ -29,9 +31,14 @@ const char kBoard[] = R"(
 0x414 = 0x00000090
 [vme]
 slaves = [ { space = "A32", base = 0x08000000, size = 0x10000 } ]
+interrupts = [ 0x82, 0x83 ]
 )";
 
 constexpr uint64_t kBar0 = 0xfeb00000;
+constexpr uint32_t int_level(unsigned level)  // the VMEbus level's bit of inten, inteo, ints
+{
+    return 1u << level;
+}
 constexpr uint64_t kAperture = 0xc0000000;
 
 // The proxy's commands and payloads, as QEMU lays them out.
@@ -283,18 +290,140 @@ TEST_F(Serve, RamSectionsAndInterruptEventsAreTakenWithoutReplyAndTheirDescripto
 {
     const int before = open_descriptors();
     int memory = memfd_create("ram", MFD_CLOEXEC);
-    int events[2] = {dup(memory), dup(memory)};
+    int events[2] = {eventfd(0, EFD_CLOEXEC), eventfd(0, EFD_CLOEXEC)};
     uint8_t sysmem[192] = {};
     send_message(kSync, sysmem, sizeof sysmem, {memory});
+    send_message(kIrqfd, nullptr, 0, {events[0], events[1]});
+    // A second pair replaces the first, which is closed.
     send_message(kIrqfd, nullptr, 0, {events[0], events[1]});
     close(memory);
     close(events[0]);
     close(events[1]);
     send_message(kReset, nullptr, 0);
     EXPECT_EQ(await_reply(), 0u);
-    // The next reply is this read's: nothing answered the two above.
+    // The next reply is this read's: nothing answered the three above.
     EXPECT_EQ(config_read(0x00, 2), 0x10e3u);
-    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_EQ(open_descriptors(), before + 2);  // the interrupt events, held while served
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(open_descriptors(), before - 1);  // and the socket's end, closed by finish
+}
+
+// The proxy's two eventfds, as QEMU hands them over: KVM's irqfd, which
+// asserts the guest's interrupt, and the resample event KVM signals at
+// the guest's end of interrupt.
+class ServeInterrupts : public Serve {
+protected:
+    void SetUp() override
+    {
+        Serve::SetUp();
+        irq_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        resample_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        send_message(kIrqfd, nullptr, 0, {irq_, resample_});
+    }
+    void TearDown() override
+    {
+        Serve::TearDown();
+        close(irq_);
+        close(resample_);
+    }
+
+    // Events on the irqfd since the last look: waits for the first up to
+    // `patience_ms`, after one round trip that has the server done with
+    // whatever came before.
+    uint64_t irq_events(int patience_ms = 0)
+    {
+        config_read(0x00, 4);
+        pollfd p{irq_, POLLIN, 0};
+        if (poll(&p, 1, patience_ms) != 1)
+            return 0;
+        uint64_t count = 0;
+        EXPECT_EQ(read(irq_, &count, sizeof count), 8);
+        return count;
+    }
+    // The guest's end of interrupt; back once the server has taken it.
+    void end_of_interrupt()
+    {
+        const uint64_t one = 1;
+        ASSERT_EQ(write(resample_, &one, sizeof one), 8);
+        for (int i = 0; i < 2000; ++i) {
+            pollfd p{resample_, POLLIN, 0};
+            if (poll(&p, 1, 0) == 0)
+                return;
+            usleep(1000);
+        }
+        ADD_FAILURE() << "the resample event was not taken";
+    }
+    bool status_shows_interrupt() { return config_read(0x06, 2) & (1u << 3); }
+    void store(uint32_t offset, uint32_t value)
+    {
+        bar_write(kBar0 + offset, __builtin_bswap32(value), 4);
+    }
+
+    int irq_ = -1, resample_ = -1;
+};
+
+TEST_F(ServeInterrupts, TheLineGoesUpAsALevelOverTheEdgeOfTheIrqfd)
+{
+    // What the guest's generic PCI driver checks: pin INTA, Interrupt
+    // Disable writable.
+    EXPECT_EQ(config_read(0x3d, 1), 1u);
+    const uint32_t command = config_read(0x04, 2);
+    config_write(0x04, command | (1u << 10), 2);
+    EXPECT_EQ(config_read(0x04, 2), command | (1u << 10));
+    config_write(0x04, command, 2);
+    EXPECT_EQ(config_read(0x04, 2), command);
+
+    // VMEbus error enabled in ints but not out onto PCI: no line yet.
+    store(0x448, 1u << 12);  // inten
+    ASSERT_EQ(vbxsim_register_raise(0x450, 1u << 12), 0);
+    EXPECT_EQ(irq_events(), 0u);
+    EXPECT_FALSE(status_shows_interrupt());
+    store(0x44c, 1u << 12);  // inteo: now the line is up
+    EXPECT_EQ(irq_events(2000), 1u);
+    EXPECT_TRUE(status_shows_interrupt());
+    EXPECT_EQ(reg(0x004) & (1u << 19), 0u);  // shown, not stored in the model
+    // A level: no further event while it stays up, one at each end of
+    // interrupt that finds it still up.
+    EXPECT_EQ(irq_events(), 0u);
+    end_of_interrupt();
+    EXPECT_EQ(irq_events(2000), 1u);
+
+    // Interrupt Disable holds the line off, the status still shows it; the
+    // line comes back when it is cleared.
+    config_write(0x04, command | (1u << 10), 2);
+    end_of_interrupt();
+    EXPECT_EQ(irq_events(), 0u);
+    EXPECT_TRUE(status_shows_interrupt());
+    config_write(0x04, command, 2);
+    EXPECT_EQ(irq_events(2000), 1u);
+
+    // Cleared through intc: down, and an end of interrupt sends nothing.
+    store(0x454, 1u << 12);
+    EXPECT_FALSE(status_shows_interrupt());
+    end_of_interrupt();
+    EXPECT_EQ(irq_events(), 0u);
+    EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(ServeInterrupts, TheAcknowledgeOfALevelTakesTheListsVectorsInOrder)
+{
+    store(0x448, int_level(3) | int_level(5));  // inten
+    store(0x44c, int_level(5));                 // inteo
+    // A byte load of VIACK5 at offset 3, as the peer driver makes it.
+    EXPECT_EQ(bar_read(kBar0 + 0x214 + 3, 1), 0x82u);
+    EXPECT_EQ(reg(0x450), int_level(5));
+    EXPECT_EQ(irq_events(2000), 1u);
+    store(0x454, int_level(5));
+    EXPECT_EQ(reg(0x450), 0u);
+    // A 32-bit load of VIACK3: the vector in the low byte of the value.
+    EXPECT_EQ(__builtin_bswap32(static_cast<uint32_t>(bar_read(kBar0 + 0x20c, 4))), 0x83u);
+    EXPECT_EQ(reg(0x450), int_level(3));
+    EXPECT_EQ(irq_events(), 0u);  // level 3 is not let out onto PCI
+    // The list is used up: nobody answers, nothing set; the block holds 0 there.
+    store(0x454, int_level(3));
+    EXPECT_EQ(bar_read(kBar0 + 0x204, 4), 0u);
+    EXPECT_EQ(reg(0x450), 0u);
+    EXPECT_EQ(reg(0x204), 0u);
     EXPECT_EQ(finish(), 0);
 }
 
