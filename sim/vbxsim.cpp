@@ -342,7 +342,8 @@ void give_back_signals(const CallerSignals &caller)
     sigprocmask(SIG_SETMASK, &caller.mask, nullptr);
 }
 
-int run(const Options &o)
+// Run the program with the signals taken from the caller (take_signals).
+int run(const Options &o, const CallerSignals &caller)
 {
     if (o.program.size() < 2)
         usage_error("no PROGRAM to run");
@@ -355,8 +356,6 @@ int run(const Options &o)
             refuse("cannot write the trace " + o.trace + ": " + std::strerror(errno));
         close(fd);
     }
-
-    const CallerSignals caller = take_signals();
 
     // The board: an existing state file, or a new one from the description.
     // A private board is a file without a name, which vbxsim holds open for
@@ -403,6 +402,8 @@ int run(const Options &o)
     int status = 0;
     if (const int early = signal_before_start()) {
         status = early;  // as if the program had been ended by it
+        if (g_command > 0)
+            kill(g_command, early);  // serve's COMMAND has started: it is told too
     } else {
         child = fork();
         if (child == 0) {
@@ -469,7 +470,8 @@ void check_socket(const std::string &fd_text)
 
 // Start COMMAND (QEMU) with one end of a new socket pair, its number put
 // in place of every "{fd}" in the arguments; `fd_text` gets the other end.
-pid_t start_with_socket(const std::vector<char *> &program, std::string &fd_text)
+pid_t start_with_socket(const std::vector<char *> &program, const CallerSignals &caller,
+                        std::string &fd_text)
 {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
@@ -485,6 +487,7 @@ pid_t start_with_socket(const std::vector<char *> &program, std::string &fd_text
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
+        give_back_signals(caller);
         fcntl(pair[1], F_SETFD, 0);
         std::vector<char *> argv;
         for (std::string &a : args)
@@ -524,14 +527,20 @@ int serve(int argc, char **argv)
     rest.insert(rest.end(), argv + i, argv + argc);
     Options o = parse(static_cast<int>(rest.size()), rest.data(), 2);
     o.program.pop_back();  // the null entry
+    if (!o.program.empty() && !fd_text.empty())
+        usage_error("serve takes --qemu-fd N or a COMMAND, not both");
+    if (o.program.empty() && fd_text.empty())
+        usage_error("serve needs --qemu-fd N or a COMMAND");
+    // Held from before COMMAND starts: one that comes before there is a
+    // command to pass it to ends the run with nothing started, one that
+    // comes later reaches the command.
+    const CallerSignals caller = take_signals();
     pid_t command = -1;
     if (!o.program.empty()) {
-        if (!fd_text.empty())
-            usage_error("serve takes --qemu-fd N or a COMMAND, not both");
-        command = start_with_socket(o.program, fd_text);
+        if (const int early = signal_before_start())
+            return 128 + early;
+        command = start_with_socket(o.program, caller, fd_text);
         g_command = command;
-    } else if (fd_text.empty()) {
-        usage_error("serve needs --qemu-fd N or a COMMAND");
     }
     check_socket(fd_text);
 
@@ -541,7 +550,7 @@ int serve(int argc, char **argv)
     if (ec)
         refuse("cannot find this program to start the serving process: " + ec.message());
     o.program = {&self[0], const_cast<char *>(kServeChild), &fd_text[0], nullptr};
-    const int served = run(o);
+    const int served = run(o, caller);
     if (command < 0)
         return served;
     int status = 0;
@@ -568,5 +577,6 @@ int main(int argc, char **argv)
         return serve(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], kServeChild) == 0)
         return serve_child(argc, argv);
-    return run(parse(argc, argv, 1));
+    const Options o = parse(argc, argv, 1);
+    return run(o, take_signals());
 }

@@ -316,6 +316,31 @@ TEST_F(Command, ServeStartsTheCommandWithItsEndOfTheSocket)
     EXPECT_NE(r.err.find("not both"), std::string::npos) << r.err;
 }
 
+// vbxsim serve -- COMMAND holds the signals from before the command starts.
+// A signal that came first (pending as vbxsim starts: its caller holds it
+// back and starts vbxsim with it pending, which is what one that comes at
+// once leaves) ends the run with no command started; had the command been
+// started first, it would run its full time and leave its mark.
+TEST_F(Command, ServeTakesASignalThatComesBeforeTheCommandStarts)
+{
+    const fs::path mark = dir_ / "started";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        sigprocmask(SIG_BLOCK, &term, nullptr);
+        raise(SIGTERM);
+        if (!freopen((dir_ / "err").c_str(), "w", stderr))
+            _exit(99);
+        const std::string script = "echo >" + mark.string() + "; exec sleep 5";
+        execl(VBXSIM_COMMAND, VBXSIM_COMMAND, "serve", "--", "sh", "-c", script.c_str(), nullptr);
+        _exit(98);
+    }
+    EXPECT_EQ(wait_for(pid), 128 + SIGTERM) << read_file(dir_ / "err");
+    EXPECT_FALSE(fs::exists(mark));
+}
+
 // A signal sent to vbxsim at once, while it is still making the board,
 // reaches the program or ends the run as it would end the program, and
 // leaves no state behind: a private one, or the temporary file of a named
