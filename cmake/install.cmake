@@ -1,5 +1,6 @@
 # Install rules of the tool set, after every folder has defined its targets.
 # Layout after GNUInstallDirs: libraries in LIBDIR, programs in BINDIR,
+# private programs (run by ours, not typed) in LIBEXECDIR/vbx,
 # headers in INCLUDEDIR (flat, as the programs include them), the example
 # boards in DATADIR/vbx/boards (where vbxsim looks for them), manual pages in
 # MANDIR/man1, CMake package files in LIBDIR/cmake/vbx and pkg-config files
@@ -57,6 +58,16 @@ foreach(t IN LISTS vbx_tool_programs)
   set_target_properties(${t} PROPERTIES INSTALL_RPATH "${vbx_program_rpath}"
     INSTALL_RPATH_USE_LINK_PATH ${VBX_USE_BOARD_LIBRARIES})
 endforeach()
+# vbxdecode's front needs no library of ours; its board program is private,
+# in VBX_INSTALL_PRIVATE_DIR, where the front looks for it.
+if(TARGET vbxdecode_board)
+  set_target_properties(vbxdecode PROPERTIES INSTALL_RPATH "" INSTALL_RPATH_USE_LINK_PATH OFF)
+  file(RELATIVE_PATH vbx_private_to_lib ${CMAKE_INSTALL_PREFIX}/${VBX_INSTALL_PRIVATE_DIR}
+       ${CMAKE_INSTALL_FULL_LIBDIR})
+  set_target_properties(vbxdecode_board PROPERTIES INSTALL_RPATH "$ORIGIN/${vbx_private_to_lib}"
+    INSTALL_RPATH_USE_LINK_PATH ${VBX_USE_BOARD_LIBRARIES})
+  install(TARGETS vbxdecode_board RUNTIME DESTINATION ${VBX_INSTALL_PRIVATE_DIR} COMPONENT tools)
+endif()
 set_target_properties(vbxsim PROPERTIES INSTALL_RPATH "${vbx_program_rpath}")
 set_target_properties(vbxsim_preload PROPERTIES EXPORT_NAME vbxsim)
 

@@ -18,8 +18,9 @@
 # which is why the host's board is the guest's snapshot, not the example.
 
 vb_boards=(ve917 vo717)
-vb_programs=(busprobe/busprobe programs/vbxdecode/vbxdecode programs/vbxsnapshot
-  programs/vme_vbx_interrupt_loop tests/vm/mmio_cost)
+# vbxdecode's board program goes beside it, where the front finds it.
+vb_programs=(busprobe/busprobe programs/vbxdecode/vbxdecode programs/vbxdecode/vbxdecode-board
+  programs/vbxsnapshot programs/vme_vbx_interrupt_loop tests/vm/mmio_cost)
 vb_outputs=(snapshot.toml busprobe-pages.txt busprobe-window0.txt busprobe-editor.txt
   busprobe-selfaddr.txt vbxdecode.txt vbxdecode.json snapshot-end.toml)
 

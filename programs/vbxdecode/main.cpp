@@ -6,196 +6,39 @@
 //   vbxdecode diff A.json B.json
 //   vbxdecode watch [OPTION]...   (watch.h)
 //
-// It identifies the board as busprobe does and reads with the same
-// decoders, but writes no register: the exception capture is shown and not
-// re-armed. Errors go to standard error; exit status 0, 1 when diff finds a
+// This is the front program: it answers --help, --version and diff itself,
+// and needs none of the board's libraries for them, so that two documents
+// can be compared where there is no board. Everything else is the board
+// program's (board_main.cpp): the front runs it in its own place, with the
+// same arguments and environment (under vbxsim, the preloaded simulator and
+// the stand-ins pass on to it). Exit status 0, 1 when diff finds a
 // difference, 2 for any failure.
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-#include "command_line.h"
 #include "diff.h"
 #include "document.h"
 #include "help_version.h"
-#include "json_output.h"
-#include "open_board.h"
 #include "output_file.h"
-#include "page_registry.h"
-#include "tsi148.h"
-#include "vbx_error.h"
-#include "vme_error_stderr.h"
-#include "watch.h"
+#include "usage.h"
+
+#ifndef VBXDECODE_BOARD_PROGRAM
+#error "VBXDECODE_BOARD_PROGRAM comes from programs/vbxdecode/CMakeLists.txt"
+#endif
 
 namespace {
 
-using vbxdecode::add_named_page;
-using vbxdecode::Format;
-using vbxdecode::format_named;
-using vbxdecode::option_value;
-
-constexpr const char *kProgram = "vbxdecode";
-constexpr int kDifferent = 1;
-constexpr int kFailure = 2;
+namespace fs = std::filesystem;
+using vbxdecode::complain;
+using vbxdecode::kFailure;
 
 // A document larger than this is no output of vbxdecode.
 constexpr std::streamsize kLargestDocument = 16 << 20;
-
-constexpr const char kUsage[] =
-    "usage: vbxdecode [--page NAME]... [--format text|json] [--output FILE]\n"
-    "       vbxdecode --page list\n"
-    "       vbxdecode diff A.json B.json\n"
-    "       vbxdecode watch [OPTION]... (vbxdecode watch --help lists them)\n"
-    "       vbxdecode --help | --version\n"
-    "Reads the board's bridge and board registers as busprobe's pages show them\n"
-    "(every read-only page, or those named) and prints them as text or as one\n"
-    "JSON document; writes no register (the exception capture is not re-armed).\n"
-    "diff prints the fields in which two JSON documents differ, one per line.\n"
-    "Exit status: 0; 1 when diff finds a difference; 2 for any failure.\n";
-
-void complain(const std::string &what)
-{
-    std::fprintf(stderr, "%s: %s\n", kProgram, what.c_str());
-}
-
-[[noreturn]] void usage_error(const std::string &what)
-{
-    complain(what);
-    std::fprintf(stderr, "%sTry 'vbxdecode --help' for more.\n", kUsage);
-    std::exit(kFailure);
-}
-
-// ---- the command line -----------------------------------------------------
-
-struct Options {
-    std::vector<const PageEntry *> pages;  // empty: every page
-    Format format = Format::kText;
-    const char *output = nullptr;
-    bool list = false;
-};
-
-Options parse(int argc, char **argv)
-{
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        if (const char *name = option_value(argc, argv, i, "--page", usage_error)) {
-            if (std::strcmp(name, "list") == 0) {
-                options.list = true;
-                continue;
-            }
-            add_named_page(options.pages, name, usage_error);
-        } else if (const char *format = option_value(argc, argv, i, "--format", usage_error)) {
-            options.format = format_named(format, usage_error);
-        } else if (const char *output = option_value(argc, argv, i, "--output", usage_error)) {
-            options.output = output;
-        } else {
-            usage_error(std::string("unknown argument '") + argv[i] + "'");
-        }
-    }
-    if (options.pages.empty())
-        for (const PageEntry &page : registered_pages())
-            options.pages.push_back(&page);
-    return options;
-}
-
-// The pages with what each shows and where busprobe shows it.
-void list_pages()
-{
-    const char *from = "busprobe: main menu ";  // the first line says what the numbers are
-    for (const PageEntry &page : registered_pages()) {
-        std::printf("%-16s %s (%s%s)\n", page.key, page.summary, from, menu_path(page).c_str());
-        from = "";
-    }
-}
-
-// ---- start-up ------------------------------------------------------------
-
-// busprobe's start-up, its words on standard error: standard output may be
-// the document.
-class QuietOpening : public BoardOpening {
-public:
-    void failed(OpenFailure failure, unsigned int code, const OpenedBoard &board) override
-    {
-        if (code_of(failure) == FailureCode::kIo) {
-            vbx_error_print(stderr, code);
-            return;
-        }
-        if (code_of(failure) == FailureCode::kVme) {
-            vme_error_print_stderr(code);
-            return;
-        }
-        if (failure == OpenFailure::kUnsupported)
-            std::fprintf(stderr, "Board Id Structure Version:%d\nBoard Type:%d\nBoard Id:%d,%d\n",
-                         board.id.version, board.id.type, board.id.id0, board.id.id1);
-        complain(failure_text(failure));
-    }
-};
-
-bool open_board(vbxdecode::Identification &id)
-{
-    QuietOpening opening;
-    OpenedBoard board;
-    if (!open_board(opening, board))
-        return false;
-    tsibase = board.block_address;
-    tsi = board.block;
-    id = {board.name,     board.id.version,    board.id.type,
-          board.id.id0,   board.id.id1,        static_cast<unsigned long>(board.id_offset),
-          board.revision, board.revision_known};
-    if (!id.revision_known)
-        std::fprintf(stderr,
-                     "%s: WARNING: The revision of the Tsi148 chip is unknown "
-                     "(Tsi148 revision is %u)\n",
-                     kProgram, id.revision);
-    return true;
-}
-
-// ---- output ---------------------------------------------------------------
-
-void print_text(const vbxdecode::Identification &id, const std::vector<DecodedPage> &pages)
-{
-    std::printf("%s: %s (Board Id Structure Version:%u, Board Type:%u, Board Id:%u,%u), "
-                "Tsi148 revision %u\n",
-                kProgram, id.board_name, id.structure_version, id.board_type, id.id0, id.id1,
-                id.revision);
-    for (const DecodedPage &page : pages)
-        print_page(page);
-}
-
-int decode_and_write(const Options &options)
-{
-    vbxdecode::Identification id{};
-    if (!open_board(id))
-        return kFailure;
-    // Every page is read before anything is written.
-    std::vector<DecodedPage> pages;
-    for (const PageEntry *entry : options.pages) {
-        pages.push_back(decode_page(*entry, PageMode::kReadOnly));
-        if (pages.back().failure != 0) {
-            complain(std::string("cannot read page ") + entry->key + ":");
-            vbx_error_print(stderr, pages.back().failure);
-            return kFailure;
-        }
-    }
-    vbx::OutputFile file;
-    if (options.output && !(file.open(options.output) && file.redirect_stdout())) {
-        complain(file.error());
-        return kFailure;
-    }
-    if (options.format == Format::kJson)
-        std::printf("%s\n", vbxdecode::document_json(id, pages).dump(2).c_str());
-    else
-        print_text(id, pages);
-    if (options.output && !file.commit()) {
-        complain(file.error());
-        return kFailure;
-    }
-    return 0;
-}
 
 // ---- diff -----------------------------------------------------------------
 
@@ -228,36 +71,56 @@ bool read_document_file(const char *path, vbxdecode::Document &document)
 int diff(int argc, char **argv)
 {
     if (argc != 4)
-        usage_error("diff takes two files");
+        vbxdecode::usage_error("diff takes two files");
     vbxdecode::Document a, b;
     if (!read_document_file(argv[2], a) || !read_document_file(argv[3], b))
         return kFailure;
     const std::vector<std::string> lines = vbxdecode::differences(a, b, argv[2], argv[3]);
     for (const std::string &line : lines)
         std::printf("%s\n", line.c_str());
-    return lines.empty() ? 0 : kDifferent;
+    return lines.empty() ? 0 : vbxdecode::kDifferent;
+}
+
+// ---- the board program ----------------------------------------------------
+
+// The board program, found from where this program is: installed, in the
+// private folder VBXDECODE_BOARD_FOLDER relative to it; in the build tree
+// (or a folder holding copies of both), beside it. Returns only when
+// neither can be run, with the reason on standard error.
+void run_board_program(char **argv)
+{
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        complain("cannot find its board program: /proc/self/exe: " + ec.message());
+        return;
+    }
+    const fs::path installed =
+        (self.parent_path() / VBXDECODE_BOARD_FOLDER / VBXDECODE_BOARD_PROGRAM).lexically_normal();
+    execv(installed.c_str(), argv);
+    fs::path tried = installed;
+    int error = errno;
+    if (error == ENOENT) {
+        const fs::path beside = self.parent_path() / VBXDECODE_BOARD_PROGRAM;
+        execv(beside.c_str(), argv);
+        if (errno != ENOENT) {
+            tried = beside;
+            error = errno;
+        }
+    }
+    complain("cannot run its board program " + tried.string() + ": " + std::strerror(error));
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    if (answered_help_or_version(argc, argv, kProgram, kUsage))
+    using vbxdecode::kProgram;
+    if (answered_help_or_version(argc, argv, kProgram, vbxdecode::kUsage))
         return vbx::exit_status(kProgram, 0, kFailure);
-    // watch checks its own output after each reading: a reader gone is
-    // its normal end there.
-    if (argc >= 2 && std::strcmp(argv[1], "watch") == 0)
-        return vbxdecode::watch(argc, argv, open_board);
-    int status = 0;
-    if (argc >= 2 && std::strcmp(argv[1], "diff") == 0) {
-        status = diff(argc, argv);
-    } else {
-        const Options options = parse(argc, argv);
-        if (options.list)
-            list_pages();
-        else
-            status = decode_and_write(options);
-    }
-    // Whatever went to standard output must have arrived.
-    return vbx::exit_status(kProgram, status, kFailure);
+    if (argc >= 2 && std::strcmp(argv[1], "diff") == 0)
+        // Whatever went to standard output must have arrived.
+        return vbx::exit_status(kProgram, diff(argc, argv), kFailure);
+    run_board_program(argv);
+    return kFailure;
 }

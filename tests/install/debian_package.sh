@@ -10,7 +10,8 @@
 # alone, the tools package's busprobe finds our libraries in it and the
 # stand-ins' names (STAND_IN) nowhere: on a board they are the board's own
 # libraries. With the simulator package unpacked beside it, the packaged
-# vbxsim gives busprobe the stand-ins and busprobe starts.
+# vbxsim gives busprobe the stand-ins and busprobe starts, and vbxdecode
+# reads the board.
 set -euo pipefail
 config=$1 work=$2 expected=$3 version=$4 bindir=$5 libdir=$6 stand_in_dir=$7 stand_ins=$8
 mandir=$9
@@ -103,5 +104,12 @@ for lib in $board_libs; do
 done
 out=$(printf '0\n' | "$work/tools/usr/$bindir/vbxsim" -- "$busprobe" 2>&1) || fail "packaged busprobe: $out"
 grep -qx 'This is BUSPROBE for a VE917' <<<"$out" || fail "packaged busprobe printed: $out"
+# vbxdecode through its private board program, and its diff with nothing
+# of the board's libraries to be found.
+vbxdecode=$work/tools/usr/$bindir/vbxdecode
+"$work/tools/usr/$bindir/vbxsim" -- "$vbxdecode" --format json --output "$work/ve917.json" ||
+  fail "packaged vbxdecode failed under the packaged vbxsim"
+out=$(env -u LD_LIBRARY_PATH -u LD_PRELOAD "$vbxdecode" diff "$work/ve917.json" "$work/ve917.json" 2>&1) ||
+  fail "packaged vbxdecode diff: $out"
 [ $status -eq 0 ] && echo "$(wc -l <<<"$listed") files in four packages as expected; packaged busprobe starts"
 exit $status

@@ -42,8 +42,9 @@ found_at() {  # LDD-OUTPUT LIB
   sed -n "s|^[[:space:]]*$2 => \(.*\) (0x.*|\1|p" <<<"$1"
 }
 
-# Every ELF file: a run path relative to itself, nothing of the build, and
-# every library it needs found (ours inside PREFIX).
+# Every ELF file (programs, private programs, libraries): a run path
+# relative to itself, nothing of the build, and every library it needs
+# found (ours inside PREFIX).
 while IFS= read -r file; do
   head -c 4 "$file" | grep -q 'ELF' || continue
   rel=${file#"$prefix"/}
@@ -73,7 +74,7 @@ while IFS= read -r file; do
     [ -n "$found" ] && [ "$(realpath "$found")" = "$(realpath "$prefix/$stand_in_dir/$needed")" ] ||
       fail "$rel under vbxsim finds $needed at '$found', not in $prefix/$stand_in_dir"
   done
-done < <(find "$prefix/$bindir" "$prefix/$libdir" -type f)
+done < <(find "$prefix" -type f)
 
 [ $status -eq 0 ] && echo "installed tree in $prefix: $(echo "$actual" | wc -l) files, all as expected"
 exit $status
