@@ -29,8 +29,8 @@ endif()
 set(CPACK_PACKAGE_NAME vbx)
 set(CPACK_PACKAGE_VENDOR "VBX tool set")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Inspector, support libraries and board simulator for Tsi148 VMEbus boards")
+# No summary for all packages: CPack would put it before every package's
+# description, whose own first line is the package's summary.
 set(CPACK_PACKAGE_CONTACT ${VBX_PACKAGE_CONTACT})
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
