@@ -6,22 +6,37 @@
 # MANDIR/man1, CMake package files in LIBDIR/cmake/vbx and pkg-config files
 # in LIBDIR/pkgconfig. A target that some folder does not define (yet, or
 # because the board's own copy is used) is left out.
+# The board's libraries for the guest of a virtual board (a QEMU guest of
+# vbxsim serve) have the sonames of the board's own and of the stand-ins:
+# they go to a folder of their own, which the guest's programs get through
+# LD_LIBRARY_PATH, never to a folder the loader searches by itself.
+set(VBX_INSTALL_VIRTUAL_BOARD_DIR ${CMAKE_INSTALL_LIBDIR}/vbx/virtual)
+
 include(CMakePackageConfigHelpers)
 
-# Four parts, each a Debian package (cmake/package.cmake): "tools", the
+# Five parts, each a Debian package (cmake/package.cmake): "tools", the
 # programs and our own libraries, all a board needs; "simulator", vbxsim,
 # its library, the stand-ins of the outside libraries and the example
 # boards; "dev", the headers, link names, CMake and pkg-config files of our
 # libraries, which a board can use without the simulator; "simulator_dev",
-# the same for the simulator's library and the stand-ins.
+# the same for the simulator's library and the stand-ins; "virtual_board",
+# the board's libraries for a QEMU guest of a virtual board.
 
 # Installed programs and libraries find ours beside or above them, wherever
-# the tree is unpacked. Nothing points into the stand-ins' folder: on a
-# board the programs find the board's own libraries of those names.
+# the tree is unpacked. Nothing points into the stand-ins' folder or the
+# virtual board's: on a board the programs find the board's own libraries
+# of those names.
 file(RELATIVE_PATH vbx_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
 file(RELATIVE_PATH vbx_stand_in_to_lib ${CMAKE_INSTALL_PREFIX}/${VBX_INSTALL_STAND_IN_DIR}
      ${CMAKE_INSTALL_FULL_LIBDIR})
 string(REGEX REPLACE "/$" "" vbx_stand_in_to_lib "${vbx_stand_in_to_lib}")
+file(RELATIVE_PATH vbx_virtual_board_to_lib ${CMAKE_INSTALL_PREFIX}/${VBX_INSTALL_VIRTUAL_BOARD_DIR}
+     ${CMAKE_INSTALL_FULL_LIBDIR})
+string(REGEX REPLACE "/$" "" vbx_virtual_board_to_lib "${vbx_virtual_board_to_lib}")
+# Two stand-ins go to both folders with one run path.
+if(NOT vbx_virtual_board_to_lib STREQUAL vbx_stand_in_to_lib)
+  message(FATAL_ERROR "${VBX_INSTALL_VIRTUAL_BOARD_DIR} and ${VBX_INSTALL_STAND_IN_DIR} must lie as deep")
+endif()
 set(vbx_program_rpath "$ORIGIN/${vbx_bin_to_lib}")
 
 # The targets of one list that exist and are built here (not the board's own
@@ -83,6 +98,17 @@ endif()
 install(TARGETS vbxsim_preload EXPORT vbxSimulatorTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT simulator NAMELINK_COMPONENT simulator_dev)
 install(TARGETS vbxsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT simulator)
+# The guest of a virtual board: the VME library built for it, and the
+# stand-ins of the console and buffer libraries, which need no simulator
+# (they speak to the terminal and to our pbuf_vbx driver). No link names:
+# programs link the board's libraries (or the stand-ins) and take these at
+# run time in the guest.
+vbx_built_targets(vbx_virtual_board_libraries vme_vbx_virtual kbdquery pbuf_vbx)
+if(vme_vbx_virtual IN_LIST vbx_virtual_board_libraries)
+  set_target_properties(vme_vbx_virtual PROPERTIES INSTALL_RPATH "$ORIGIN/${vbx_virtual_board_to_lib}")
+  install(TARGETS ${vbx_virtual_board_libraries}
+    LIBRARY DESTINATION ${VBX_INSTALL_VIRTUAL_BOARD_DIR} COMPONENT virtual_board NAMELINK_SKIP)
+endif()
 
 # Public headers: those of our libraries and the declarations of the
 # board's libraries (when the stand-ins are ours), and the simulator's C API.

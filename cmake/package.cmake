@@ -7,6 +7,8 @@
 #   vbx-dev         headers, link names, CMake and pkg-config files of our
 #                   libraries (a board needs nothing of the simulator for it)
 #   vbx-simulator-dev  the same for the simulator's library and the stand-ins
+#   vbx-virtual-board  the board's libraries for a QEMU guest of vbxsim serve
+#                   (in their private folder), never for a real board
 #   vbx-dkms        the kernel drivers' sources (cmake/dkms.cmake)
 # Each .deb is then finished as Debian's own packages are (manual pages
 # compressed, copyright and changelog, the ldconfig trigger, lintian
@@ -51,6 +53,7 @@ set(CPACK_DEBIAN_DEV_PACKAGE_NAME vbx-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_SIMULATOR_DEV_PACKAGE_NAME vbx-simulator-dev)
 set(CPACK_DEBIAN_SIMULATOR_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_VIRTUAL_BOARD_PACKAGE_NAME vbx-virtual-board)
 # One source for all packages: the changelog's.
 set(CPACK_DEBIAN_PACKAGE_SOURCE vbx)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION
@@ -75,11 +78,21 @@ set(CPACK_COMPONENT_SIMULATOR_DEV_DESCRIPTION
 Header, link names, find_package(vbx) and pkg-config files of the
 simulator's library libvbxsim (for tests that run the simulated drivers in
 their own process) and of the stand-ins of the board's libraries.")
-# The stand-ins and the simulator link our libraries; the build files of
-# each part name its libraries only.
+set(CPACK_COMPONENT_VIRTUAL_BOARD_DESCRIPTION
+    "Board libraries for a QEMU guest of vbxsim serve, never for a real board
+libvme_vbx, libkbdquery and libpbuf_vbx for a QEMU guest whose Tsi148
+bridge is the virtual board that vbxsim serve puts on its PCI bus:
+libvme_vbx reaches the bridge through the io_vbx driver alone, libkbdquery
+reads the console and libpbuf_vbx asks the pbuf_vbx driver for buffers.
+On a real board the programs need the board's own libraries instead.
+These are in a private folder; the guest's programs find them through
+LD_LIBRARY_PATH=${CPACK_PACKAGING_INSTALL_PREFIX}/${VBX_INSTALL_VIRTUAL_BOARD_DIR}.")
+# The stand-ins, the simulator and the virtual board's libraries link our
+# libraries; the build files of each part name its libraries only.
 set(CPACK_COMPONENT_SIMULATOR_DEPENDS tools)
 set(CPACK_COMPONENT_DEV_DEPENDS tools)
 set(CPACK_COMPONENT_SIMULATOR_DEV_DEPENDS dev simulator)
+set(CPACK_COMPONENT_VIRTUAL_BOARD_DEPENDS tools)
 
 # dpkg-shlibdeps looks for the libraries a package needs in that package
 # alone. Ours are in the tools package's staging folder, beside the one it

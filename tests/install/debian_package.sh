@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # debian_package.sh CPACK_CONFIG WORK EXPECTED_LIST VERSION BINDIR LIBDIR STAND_IN_DIR "STAND_IN..."
-#                   MANDIR
+#                   MANDIR ["VIRTUAL_DIR"]
 # Builds the Debian packages with CPack, without a warning, and checks them:
 # together they hold the installed tree's files (under /usr, the manual
 # pages compressed) and each its copyright and changelog; vbx-tools holds
@@ -11,11 +11,16 @@
 # stand-ins' names (STAND_IN) nowhere: on a board they are the board's own
 # libraries. With the simulator package unpacked beside it, the packaged
 # vbxsim gives busprobe the stand-ins and busprobe starts, and vbxdecode
-# reads the board.
+# reads the board. vbx-virtual-board
+# holds the board's libraries for a virtual board's guest in VIRTUAL_DIR and
+# nothing the loader searches by itself; with LD_LIBRARY_PATH=VIRTUAL_DIR
+# the packaged busprobe takes those it needs (STAND_IN) from there (an
+# empty VIRTUAL_DIR: they are not built, nor their package). Every package
+# has a summary of its own.
 set -euo pipefail
 config=$1 work=$2 expected=$3 version=$4 bindir=$5 libdir=$6 stand_in_dir=$7 stand_ins=$8
-mandir=$9
-packages="vbx-tools vbx-simulator vbx-dev vbx-simulator-dev"
+mandir=$9 virtual_dir=${10}
+packages="vbx-tools vbx-simulator vbx-dev vbx-simulator-dev${virtual_dir:+ vbx-virtual-board}"
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
@@ -56,6 +61,9 @@ depends vbx-simulator | grep -q "vbx-tools (= $version)" ||
   fail "vbx-simulator does not depend on vbx-tools (= $version)"
 depends vbx-simulator | grep -q "libtomlplusplus3" || fail "vbx-simulator does not depend on libtomlplusplus3"
 [ "$(depends vbx-dev)" = "vbx-tools (= $version)" ] || fail "vbx-dev depends on $(depends vbx-dev)"
+summaries=$(for p in $packages; do dpkg-deb -f "$(deb "$p")" Description | head -n 1; done)
+[ "$(sort -u <<<"$summaries" | wc -l)" -eq "$(wc -w <<<"$packages")" ] ||
+  fail "packages share a summary: $summaries"
 # A board installs the tools and the build files without the simulator.
 plan=$(apt-get install -s "$tools" "$(deb vbx-dev)" 2>&1) || fail "apt-get cannot install vbx-tools and vbx-dev: $plan"
 grep -q '^Inst vbx-dev ' <<<"$plan" || fail "apt-get would not install vbx-dev: $plan"
@@ -111,5 +119,29 @@ vbxdecode=$work/tools/usr/$bindir/vbxdecode
   fail "packaged vbxdecode failed under the packaged vbxsim"
 out=$(env -u LD_LIBRARY_PATH -u LD_PRELOAD "$vbxdecode" diff "$work/ve917.json" "$work/ve917.json" 2>&1) ||
   fail "packaged vbxdecode diff: $out"
-[ $status -eq 0 ] && echo "$(wc -l <<<"$listed") files in four packages as expected; packaged busprobe starts"
+
+# A guest's packages: the tools and the virtual board's libraries, which
+# need nothing but them and the system, lie in their own folder alone, in
+# no folder of the loader's (no ldconfig, no trigger), and are what the
+# packaged busprobe takes through LD_LIBRARY_PATH.
+if [ -n "$virtual_dir" ]; then
+  virtual=$(deb vbx-virtual-board)
+  depends vbx-virtual-board | grep -q "^vbx-tools (= $version)" ||
+    fail "vbx-virtual-board does not depend on vbx-tools (= $version): $(depends vbx-virtual-board)"
+  grep -vE "^usr/$virtual_dir/|^usr/share/doc/" <(files "$virtual") &&
+    fail "vbx-virtual-board holds the files above, outside $virtual_dir"
+  dpkg-deb --ctrl-tarfile "$virtual" | tar -t | grep -E 'postinst|postrm|triggers' &&
+    fail "vbx-virtual-board has the maintainer scripts or trigger above"
+  dpkg-deb -x "$virtual" "$work/guest"
+  dpkg-deb -x "$tools" "$work/guest"
+  guest=$(env -u LD_PRELOAD LD_LIBRARY_PATH="$work/guest/usr/$virtual_dir" ldd "$work/guest/usr/$bindir/busprobe")
+  echo "ldd busprobe, tools and virtual board packages, LD_LIBRARY_PATH=/usr/$virtual_dir:"
+  grep -E 'vbx|kbdquery|QXDebug' <<<"$guest"
+  for lib in $board_libs; do
+    grep -q "$lib => $work/guest/usr/$virtual_dir/$lib " <<<"$guest" ||
+      fail "in the guest, busprobe does not find $lib in $virtual_dir"
+  done
+fi
+
+[ $status -eq 0 ] && echo "$(wc -l <<<"$listed") files in $(wc -w <<<"$packages") packages as expected; packaged busprobe starts"
 exit $status
