@@ -7,6 +7,9 @@
 # access library built for the virtual board, busprobe (every read-only
 # page, window 0's editor, the register editor, self-addressing, from the
 # scripts in tests/vm/virtual_board), vbxdecode and vbxsnapshot run on it.
+# The guest's programs and that library are an install tree (components
+# tools and virtual_board, prefix /vbx), and the programs get the library
+# through LD_LIBRARY_PATH as a user's guest does.
 # The host then runs the same sessions under the preloaded simulator on the
 # board the guest's first vbxsnapshot found, and every output must be the
 # same byte for byte. Only the snapshot's "# When:" line, the time it was
@@ -18,9 +21,8 @@
 # which is why the host's board is the guest's snapshot, not the example.
 
 vb_boards=(ve917 vo717)
-# vbxdecode's board program goes beside it, where the front finds it.
-vb_programs=(busprobe/busprobe programs/vbxdecode/vbxdecode programs/vbxdecode/vbxdecode-board
-  programs/vbxsnapshot programs/vme_vbx_interrupt_loop tests/vm/mmio_cost)
+# Of the build tree, beside the installed programs.
+vb_test_programs=(tests/vm/mmio_cost)
 vb_outputs=(snapshot.toml busprobe-pages.txt busprobe-window0.txt busprobe-editor.txt
   busprobe-selfaddr.txt vbxdecode.txt vbxdecode.json snapshot-end.toml)
 
@@ -37,31 +39,31 @@ vb_firmware() {
     dd of="$vb_bios" bs=1 seek="$offset" conv=notrunc status=none
 }
 
-# vb_initramfs BOARD: busybox, io_vbx, the programs with their libraries,
-# the VME access library of the virtual board in the stand-in's place.
+# vb_initramfs BOARD: busybox, io_vbx, the install tree in /vbx with the
+# system's libraries its programs need, the test programs of the build.
+# No stand-in: each program that takes libvme_vbx takes the virtual board's.
 vb_initramfs() {
-  local rootfs=$vb/$1/rootfs applet p binary lib stand_in
+  local rootfs=$vb/$1/rootfs applet binary lib
   mkdir -p "$rootfs"/{bin,dev,proc,sys,tmp,vbx/bin,vbx/modules,vbx/scripts}
   cp /bin/busybox "$rootfs/bin/"
   for applet in $("$rootfs/bin/busybox" --list); do
     [ -e "$rootfs/bin/$applet" ] || ln -s busybox "$rootfs/bin/$applet"
   done
   cp "$drivers"/io_vbx/io_vbx.ko "$rootfs/vbx/modules/"
-  for p in "${vb_programs[@]}"; do
-    binary=build/default/$p
-    cp "$binary" "$rootfs/vbx/bin/"
-    for lib in $(ldd "$binary" | grep -o '/[^ ]*'); do
+  cp -a "$vb_stage/vbx/." "$rootfs/vbx/"
+  for binary in "$vb_stage"/vbx/bin/* "${vb_test_programs[@]/#/build/default/}"; do
+    [[ $binary == "$vb_stage"/* ]] || cp "$binary" "$rootfs/vbx/bin/"
+    for lib in $(LD_LIBRARY_PATH=$vb_stage/vbx/$vb_virtual_dir ldd "$binary" | grep -o '/[^ ]*'); do
+      [[ $lib == "$vb_stage"/* ]] && continue
       mkdir -p "$rootfs$(dirname "$lib")"
       cp -L "$lib" "$rootfs$lib"
     done
   done
-  stand_in=$(ldd build/default/busprobe/busprobe | grep -o '/[^ ]*libvme_vbx\.so[^ ]*')
-  cp -L build/default/platform/vme/virtual/libvme_vbx.so.1 "$rootfs$stand_in"
   cp tests/vm/virtual_board/*.in "$rootfs/vbx/scripts/"
   cp tests/vm/virtual_board/guest.sh "$rootfs/vbx/"
-  cat >"$rootfs/init" <<'EOF'
+  cat >"$rootfs/init" <<EOF
 #!/bin/sh
-export PATH=/bin
+export PATH=/bin LD_LIBRARY_PATH=/vbx/$vb_virtual_dir
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
@@ -173,10 +175,17 @@ vb_board() {
 virtual_board() {
   local board failed=0
   vb=$work/$1/virtual-board
+  vb_stage=$vb/stage
   rm -rf "$vb"
   phase build
-  limited cmake --build --preset default -j6 --target vbxsim vbxsim_preload vme_vbx_virtual \
-    "${vb_programs[@]##*/}" >/dev/null || return 1
+  # Everything an install of the two components takes, and vbxsim.
+  limited cmake --build --preset default -j6 >/dev/null || return 1
+  limited cmake --install build/default --component tools --prefix "$vb_stage/vbx" >/dev/null || return 1
+  limited cmake --install build/default --component virtual_board --prefix "$vb_stage/vbx" >/dev/null ||
+    return 1
+  vb_virtual_dir=$(cd "$vb_stage/vbx" && dirname "$(find . -name 'libvme_vbx.so.*' -type l | head -n 1)")
+  vb_virtual_dir=${vb_virtual_dir#./}
+  [ "$vb_virtual_dir" != . ] || { say "virtual board: FAILED, the install tree holds no libvme_vbx"; return 1; }
   for board in "${vb_boards[@]}"; do
     vb_board "$board" || failed=1
   done
