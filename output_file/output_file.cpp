@@ -5,10 +5,11 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+
+#include "file_beside.h"
 
 namespace vbx {
 
@@ -76,26 +77,6 @@ bool way_of(const std::string &path, Way &way, std::string &target, mode_t &exis
     }
 }
 
-// A new file beside `target`, named TARGET.XXXXXX, with the mode a new
-// file gets (0666 less the umask); -1 with errno set when none can be made.
-int create_beside(const std::string &target, std::string &temporary)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned int suffix = 0;
-        if (getrandom(&suffix, sizeof suffix, 0) != sizeof suffix)
-            return -1;
-        char tail[8];
-        std::snprintf(tail, sizeof tail, ".%06x", suffix & 0xFFFFFF);
-        temporary = target + tail;
-        const int fd =
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
 // Flushes standard output; false with the reason when a write into it
 // failed, now or before. A write that failed on the way left its reason in
 // errno, which the writes after it leave alone or set to the same.
@@ -142,7 +123,7 @@ bool OutputFile::open(const char *path)
         fd_ = ::open(path, O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
         return fd_ >= 0 || fail(std::strerror(errno));
     }
-    fd_ = create_beside(target_, temporary_);
+    fd_ = create_beside(target_, O_WRONLY | O_NOFOLLOW, temporary_);
     if (fd_ < 0) {
         const int e = errno;
         temporary_.clear();

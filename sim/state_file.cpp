@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "description.h"
+#include "file_beside.h"
 #include "private_descriptor.h"
 
 namespace vbxsim {
@@ -86,23 +87,19 @@ int private_state_file(std::string &temp)
 }
 
 // A new file `path`.XXXXXX beside `path`, with the mode any new file gets
-// (0666 less the umask).
+// (0666 less the umask), kept clear of the standard streams.
 int new_file_beside(const std::string &path, std::string &temp)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned int suffix = 0;
-        if (getrandom(&suffix, sizeof suffix, 0) != sizeof suffix)
-            return -1;
-        char text[8];
-        std::snprintf(text, sizeof text, ".%06x", suffix & 0xFFFFFF);
-        temp = path + text;
-        const int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            return private_descriptor(fd);
-        if (errno != EEXIST)
-            return -1;
+    const int made = vbx::create_beside(path, O_RDWR, temp);
+    if (made < 0)
+        return -1;
+    const int fd = private_descriptor(made);
+    if (fd < 0) {
+        const int error = errno;
+        unlink(temp.c_str());  // made, but its descriptor could not be kept
+        errno = error;
     }
-    return -1;
+    return fd;
 }
 
 }  // namespace
