@@ -33,6 +33,22 @@ bool names_a_descriptor(const std::string &link)
     return statfs(folder_of(link).c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
+// A link, fifo or device in a folder that everyone may write to and only
+// owners delete from (such as /tmp), owned by neither this user nor the
+// folder's owner: someone else may have planted it there for this program
+// to write through. The kernel follows no such link and creates through no
+// such fifo (when the protected_symlinks and protected_fifos settings are
+// on); these links are followed by hand here, so the rule is kept here.
+bool planted(const std::string &name, const struct stat &st)
+{
+    if (st.st_uid == geteuid())
+        return false;
+    struct stat folder {};
+    constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+    return stat(folder_of(name).c_str(), &folder) == 0 && (folder.st_mode & kShared) == kShared &&
+           st.st_uid != folder.st_uid;
+}
+
 enum class Way { kBeside, kInPlace };
 
 // How `path` is written, following symbolic links by hand: `target` is
@@ -58,6 +74,10 @@ bool way_of(const std::string &path, Way &way, std::string &target, mode_t &exis
             existing = st.st_mode & 07777;
             return true;
         }
+        if (!S_ISDIR(st.st_mode) && planted(name, st)) {
+            error = EACCES;
+            return false;
+        }
         if (!S_ISLNK(st.st_mode) || names_a_descriptor(name)) {
             way = Way::kInPlace;
             return true;
@@ -77,17 +97,17 @@ bool way_of(const std::string &path, Way &way, std::string &target, mode_t &exis
     }
 }
 
-// Flushes standard output; false with the reason when a write into it
-// failed, now or before. A write that failed on the way left its reason in
-// errno, which the writes after it leave alone or set to the same.
-bool flushed(std::string &reason)
+// Flushes `stream`; false with the reason when a write into it failed,
+// now or before. A write that failed on the way left its reason in errno,
+// which the writes after it leave alone or set to the same.
+bool flushed(std::FILE *stream, std::string &reason)
 {
     const int earlier = errno;
-    if (std::fflush(stdout) != 0) {
+    if (std::fflush(stream) != 0) {
         reason = std::strerror(errno);
         return false;
     }
-    if (!std::ferror(stdout))
+    if (!std::ferror(stream))
         return true;
     reason = std::strerror(earlier != 0 ? earlier : EIO);
     return false;
@@ -135,6 +155,25 @@ bool OutputFile::open(const char *path)
     return true;
 }
 
+std::FILE *OutputFile::stream()
+{
+    if (fd_ < 0) {
+        fail(std::strerror(EBADF));
+        return nullptr;
+    }
+    if (!stream_ && !(stream_ = fdopen(fd_, "w")))
+        fail(std::strerror(errno));
+    return stream_;
+}
+
+bool OutputFile::close_file()
+{
+    const bool closed = stream_ ? std::fclose(stream_) == 0 : close(fd_) == 0;
+    stream_ = nullptr;
+    fd_ = -1;
+    return closed;
+}
+
 bool OutputFile::redirect_stdout()
 {
     std::fflush(stdout);
@@ -149,13 +188,11 @@ bool OutputFile::commit()
     if (fd_ < 0)
         return fail(std::strerror(EBADF));
     std::string reason;
-    if (redirected_ && !flushed(reason))
+    if ((redirected_ && !flushed(stdout, reason)) || (stream_ && !flushed(stream_, reason)))
         return fail(reason);
     if (replaces() && fsync(fd_) != 0)
         return fail(std::strerror(errno));
-    const int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0)
+    if (!close_file())
         return fail(std::strerror(errno));
     // rename replaces the file and never writes through a link in its place.
     if (replaces() && std::rename(temporary_.c_str(), target_.c_str()) != 0)
@@ -167,8 +204,7 @@ bool OutputFile::commit()
 void OutputFile::abandon()
 {
     if (fd_ >= 0)
-        close(fd_);
-    fd_ = -1;
+        close_file();
     if (!temporary_.empty())
         unlink(temporary_.c_str());
     temporary_.clear();
@@ -177,7 +213,7 @@ void OutputFile::abandon()
 bool stdout_written(std::string &error)
 {
     std::string reason;
-    if (flushed(reason))
+    if (flushed(stdout, reason))
         return true;
     error = "standard output: " + reason;
     return false;

@@ -6,7 +6,8 @@
 // the temporary goes. A symbolic link to a regular file keeps the link: the
 // file it names is replaced so. Anything else — a device, a fifo, a socket,
 // or a name for an open descriptor such as /dev/stdout — is written in
-// place and never unlinked.
+// place and never unlinked. In a folder such as /tmp, a link or a fifo of
+// another user's is refused, as the kernel refuses it ("Permission denied").
 #ifndef VBX_OUTPUT_FILE_H
 #define VBX_OUTPUT_FILE_H
 
@@ -30,8 +31,13 @@ public:
     // like write into it from here on.
     bool redirect_stdout();
 
-    // Completes the file: flushes standard output if it was redirected,
-    // then for a temporary syncs it and renames it into place. On failure
+    // A stream of the file's own (after open), for fprintf and the like;
+    // commit() flushes and closes it. nullptr, with error() set, when none
+    // can be had (the output is then given up).
+    std::FILE *stream();
+
+    // Completes the file: flushes standard output if it was redirected and
+    // the stream if there is one, then for a temporary syncs it and renames it into place. On failure
     // the target is as it was before open() and error() says why.
     bool commit();
 
@@ -44,12 +50,14 @@ public:
 
 private:
     bool fail(const std::string &reason);
+    bool close_file();  // the stream, or else the descriptor
 
     std::string path_;       // as named
     std::string target_;     // what is replaced: path_, or the file a link names
     std::string temporary_;  // empty when written in place
     int fd_ = -1;
-    bool redirected_ = false;  // standard output points at the file
+    std::FILE *stream_ = nullptr;  // on fd_, when asked for
+    bool redirected_ = false;      // standard output points at the file
     std::string error_;
 };
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "output_file.h"
+#include "own_device.h"
 #include "own_file_system.h"
 #include "private_tmp.h"
 #include "temp_dir.h"
@@ -131,6 +132,46 @@ TEST(OutputFile, NamesThatCannotBeWrittenSayWhy)
     EXPECT_EQ(entries(dir.path), (std::set<std::string>{"loop"}));
 }
 
+// In a folder that everyone may write to and only owners delete from (such
+// as /tmp), a link or fifo of another user's may have been planted for the
+// program to write through: refused, as the kernel refuses it. Elsewhere,
+// and when the link is the program's user's own, it is followed.
+TEST(OutputFile, LinksAndFifosOfAnotherUserInASharedFolderAreRefused)
+{
+    TempDir dir("vbx-output");
+    const std::string shared = dir.path + "/shared", plain = dir.path + "/plain";
+    const std::string precious = dir.path + "/precious";
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(mkdir(plain.c_str(), 0755), 0);
+    write_file(precious, "keep");
+    constexpr uid_t kNobody = 65534;
+    for (const std::string &link : {shared + "/theirs", shared + "/mine", plain + "/theirs"})
+        ASSERT_EQ(symlink(precious.c_str(), link.c_str()), 0);
+    ASSERT_EQ(mkfifo((shared + "/pipe").c_str(), 0666), 0);
+    for (const std::string &name : {shared + "/theirs", plain + "/theirs", shared + "/pipe"}) {
+        if (lchown(name.c_str(), kNobody, kNobody) != 0)
+            GTEST_SKIP() << "cannot give " << name << " to another user";
+    }
+
+    // A reader on the fifo, so that a wrong open of it does not wait.
+    const int reader = open((shared + "/pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    vbx::OutputFile out;
+    for (const std::string &name : {shared + "/theirs", shared + "/pipe"}) {
+        EXPECT_FALSE(out.open(name.c_str())) << name;
+        EXPECT_EQ(out.error(), name + ": Permission denied");
+    }
+    close(reader);
+    EXPECT_EQ(read_file(precious), "keep");
+    EXPECT_TRUE(write_output(out, shared + "/mine", "mine")) << out.error();
+    EXPECT_EQ(read_file(precious), "mine");
+    EXPECT_TRUE(write_output(out, plain + "/theirs", "plain")) << out.error();
+    EXPECT_EQ(read_file(precious), "plain");
+    EXPECT_EQ(entries(shared), (std::set<std::string>{"theirs", "mine", "pipe"}));
+    EXPECT_EQ(entries(dir.path), (std::set<std::string>{"shared", "plain", "precious"}));
+}
+
 // A folder on a full tmpfs of this test's own (skipped where the machine
 // gives the process no mount namespace); unmounted at the end.
 class FullFileSystem : public OwnFileSystem {
@@ -161,10 +202,15 @@ TEST(OutputFileInPlace, DevicesFifosAndDescriptorsAreWrittenWhereTheyAre)
 {
     struct stat st {};
     vbx::OutputFile out;
-    EXPECT_TRUE(write_output(out, "/dev/null", "nothing")) << out.error();
-    EXPECT_FALSE(write_output(out, "/dev/full", "too much"));
-    ASSERT_EQ(lstat("/dev/full", &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device stays";
+    TempDir devices("vbx-output");
+    const std::string null = own_device(devices.path, MemoryDevice::kNull);
+    const std::string full = own_device(devices.path, MemoryDevice::kFull);
+    EXPECT_TRUE(write_output(out, null, "nothing")) << out.error();
+    EXPECT_FALSE(write_output(out, full, "too much"));
+    for (const std::string &device : {null, full}) {
+        ASSERT_EQ(lstat(device.c_str(), &st), 0) << device;
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << device << ": the device stays";
+    }
 
     TempDir dir("vbx-output");
     const std::string fifo = dir.path + "/pipe";
