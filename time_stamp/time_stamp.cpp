@@ -1,5 +1,6 @@
 // Clock rate, record sets and their dump files, time-stamp conversions and
 // the error texts of package 5.
+#include "output_file.h"
 #include "ts_internal.h"
 #include "vbx_error.h"
 
@@ -199,7 +200,10 @@ unsigned int ts_save(int set, const char *filename)
     RecordSet &s = record_set(set);
     if ((s.mode != 1 && s.max == 0) || !s.buffer)
         return 0;
-    std::FILE *dfile = std::fopen(filename, "w+");
+    // A regular file is replaced only by a complete dump: a save that fails
+    // (a full disk) leaves the previous one as it was.
+    vbx::OutputFile out;
+    std::FILE *dfile = out.open(filename) ? out.stream() : nullptr;
     if (!dfile)
         return TS_ERR_DATA_FILE;
     std::fprintf(dfile, "%e\n", lib.frequency_high);
@@ -207,11 +211,9 @@ unsigned int ts_save(int set, const char *filename)
     const std::int32_t k = s.mode == 1 ? s.max : s.num;
     for (std::int32_t i = 0; i < k; ++i)
         std::fprintf(dfile, "%u %u %u\n", s.buffer[i].high, s.buffer[i].low, s.buffer[i].data);
-    // A write that failed on the way counts like a failed close: the
-    // records stay, so that the caller can save them again.
-    bool failed = std::ferror(dfile) != 0;
-    failed = (std::fclose(dfile) != 0) || failed;
-    if (failed)
+    // A write that failed on the way fails the commit: the records stay, so
+    // that the caller can save them again.
+    if (!out.commit())
         return TS_ERR_DATA_FILE;
     s.num = 0;
     return 0;

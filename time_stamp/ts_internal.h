@@ -111,9 +111,10 @@ struct Histogram {
 extern Histogram histogram;
 constexpr const char *kHistogramPath = "/tmp/ts_histo";
 
-// Writes the histogram to a new file in the folder of path and renames it
-// over path, so that a reader never sees half a file and a symbolic link
-// planted at path is replaced, not followed. 0 or 0x508.
+// Writes the histogram to path as a named output file: a regular file is
+// replaced whole (a reader never sees half a file), a device or fifo is
+// written in place, a link or fifo planted in /tmp by another user is
+// refused. 0 or 0x508.
 unsigned int write_histogram(const Histogram &h, const char *path);
 
 }  // namespace vbx_ts

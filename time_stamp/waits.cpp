@@ -1,15 +1,11 @@
 // Waits and delays on the time-stamp counter, and the interval histogram.
+#include "output_file.h"
 #include "ts_internal.h"
 
-#include <cerrno>
 #include <cinttypes>
-#include <climits>
-#include <cstdlib>
+#include <cstdio>
 
-#include <fcntl.h>
 #include <sched.h>
-#include <stdio.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 namespace vbx_ts {
@@ -20,53 +16,20 @@ namespace {
 
 constexpr unsigned int kSleepStepUs = 10000;  // ts_wait sleeps in 10 ms steps
 
-// A new file beside `path`, named `path`.XXXXXX, created with the mode
-// fopen(..., "w") gives (0666 less the umask, which is left alone: other
-// threads may be creating files). -1 when none can be made.
-int create_beside(const char *path, char (&temp)[PATH_MAX])
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned int suffix = 0;
-        if (getrandom(&suffix, sizeof suffix, 0) != sizeof suffix)
-            return -1;
-        const int length = std::snprintf(temp, sizeof temp, "%s.%06x", path, suffix & 0xFFFFFF);
-        if (length < 0 || static_cast<std::size_t>(length) >= sizeof temp)
-            return -1;
-        const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
 }  // namespace
 
 unsigned int write_histogram(const Histogram &h, const char *path)
 {
-    char temp[PATH_MAX];
-    const int fd = create_beside(path, temp);
-    if (fd < 0)
+    vbx::OutputFile file;
+    std::FILE *out = file.open(path) ? file.stream() : nullptr;
+    if (!out)
         return TS_ERR_DATA_FILE;
-    std::FILE *out = fdopen(fd, "w");
-    if (!out) {
-        close(fd);
-        unlink(temp);
-        return TS_ERR_DATA_FILE;
-    }
     std::fprintf(out, "Underflow: %d\n", static_cast<int>(h.underflow));
     for (int i = 0; i < kHistoBins; ++i)
         std::fprintf(out, "%" PRIu64 " %d\n", h.tlmin + static_cast<std::uint64_t>(i) * h.binwidth,
                      static_cast<int>(h.histo[i]));
     std::fprintf(out, "Overflow: %d\n", static_cast<int>(h.overflow));
-    bool failed = std::ferror(out) != 0;
-    failed = (std::fclose(out) != 0) || failed;
-    // rename replaces whatever path names, a symbolic link included, and
-    // never writes through it.
-    if (failed || std::rename(temp, path) != 0) {
-        unlink(temp);
-        return TS_ERR_DATA_FILE;
-    }
-    return 0;
+    return file.commit() ? 0 : TS_ERR_DATA_FILE;
 }
 
 }  // namespace vbx_ts

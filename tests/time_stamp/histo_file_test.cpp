@@ -1,5 +1,5 @@
 // The histogram file "/tmp/ts_histo": when it is written, what it holds, and
-// that it replaces whatever lies at that path without writing through it.
+// that a link another user left at that path is not written through.
 // Each test process has a /tmp of its own where the machine allows it, so
 // that suites running side by side never meet at that path.
 #include "ts_fixture.h"
@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 using namespace ts_test;
@@ -172,16 +174,30 @@ TEST_F(HistoFileTest, WritingLeavesTheUmaskOfOtherThreadsAlone)
     EXPECT_EQ(wrong, 0) << "of " << files << " files";
 }
 
-TEST_F(HistoFileTest, PlantedSymbolicLinkIsReplacedNotFollowed)
+// /tmp is everyone's: a link there of another user's may lead anywhere the
+// program may write, and is not followed (where the test may give the
+// link away). A link of the program's own user is followed.
+TEST_F(HistoFileTest, ALinkOfAnotherUserInTmpIsNotFollowed)
 {
     const fs::path target = dir_ / "precious";
     write_file(target, "keep me\n");
     fs::create_symlink(target, kHisto);
+    constexpr uid_t kNobody = 65534;
+    if (lchown(kHisto.c_str(), kNobody, kNobody) != 0)
+        GTEST_SKIP() << "cannot give the link to another user: " << std::strerror(errno);
     learn();
-    count(9996);  // writes the file
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(kHisto)));
-    EXPECT_EQ(read_lines(kHisto).size(), 52u);
+    count(9995);
+    const tstamp a{0, 0, 0}, b{0, static_cast<unsigned>(kMin), 0};
+    EXPECT_EQ(ts_histo(a, b), 0x508u);
+    EXPECT_TRUE(fs::is_symlink(kHisto));
     EXPECT_EQ(read_lines(target), std::vector<std::string>{"keep me"});
+    EXPECT_TRUE(leftovers().empty());
+
+    fs::remove(kHisto);
+    fs::create_symlink(target, kHisto);
+    EXPECT_EQ(vbx_ts::write_histogram(vbx_ts::histogram, kHisto.c_str()), 0u);
+    EXPECT_TRUE(fs::is_symlink(kHisto));
+    EXPECT_EQ(read_lines(target).size(), 52u);
     EXPECT_TRUE(leftovers().empty());
 }
 

@@ -2,6 +2,8 @@
 // error texts of libvbx_time_stamp.
 #include "ts_fixture.h"
 
+#include "own_device.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -359,10 +361,9 @@ TEST_F(TimeStampTest, FailedSaveKeepsTheRecords)
     EXPECT_EQ(ts_save(9, (dir_ / "no" / "such" / "dump").c_str()), 0x508u);
     EXPECT_EQ(record_set(9).num, 1);
     // A device that takes no data: the lines are lost when the file is closed.
-    if (fs::exists("/dev/full")) {
-        EXPECT_EQ(ts_save(9, "/dev/full"), 0x508u);
-        EXPECT_EQ(record_set(9).num, 1);
-    }
+    const std::string full = own_device(dir_, MemoryDevice::kFull);
+    EXPECT_EQ(ts_save(9, full.c_str()), 0x508u);
+    EXPECT_EQ(record_set(9).num, 1);
 }
 
 // ---- reference time and conversions -----------------------------------
