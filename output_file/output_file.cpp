@@ -183,14 +183,14 @@ bool OutputFile::redirect_stdout()
     return true;
 }
 
-bool OutputFile::commit()
+bool OutputFile::commit(Sync sync)
 {
     if (fd_ < 0)
         return fail(std::strerror(EBADF));
     std::string reason;
     if ((redirected_ && !flushed(stdout, reason)) || (stream_ && !flushed(stream_, reason)))
         return fail(reason);
-    if (replaces() && fsync(fd_) != 0)
+    if (replaces() && sync == Sync::kDurable && fsync(fd_) != 0)
         return fail(std::strerror(errno));
     if (!close_file())
         return fail(std::strerror(errno));

@@ -6,8 +6,9 @@
 // the temporary goes. A symbolic link to a regular file keeps the link: the
 // file it names is replaced so. Anything else — a device, a fifo, a socket,
 // or a name for an open descriptor such as /dev/stdout — is written in
-// place and never unlinked. In a folder such as /tmp, a link or a fifo of
-// another user's is refused, as the kernel refuses it ("Permission denied").
+// place and never unlinked. In a folder such as /tmp, a link, fifo or
+// device of another user's is refused, as the kernel refuses a link or a
+// fifo there ("Permission denied").
 #ifndef VBX_OUTPUT_FILE_H
 #define VBX_OUTPUT_FILE_H
 
@@ -18,6 +19,12 @@ namespace vbx {
 
 class OutputFile {
 public:
+    // Whether commit() syncs a new file to the disk before it renames it:
+    // kDurable, so that after a crash the name holds the old text or the
+    // new one, never an empty file; kReplaceOnly leaves the writing back to
+    // the system, for a file rewritten often from inside measured code.
+    enum class Sync { kDurable, kReplaceOnly };
+
     OutputFile() = default;
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
@@ -37,9 +44,10 @@ public:
     std::FILE *stream();
 
     // Completes the file: flushes standard output if it was redirected and
-    // the stream if there is one, then for a temporary syncs it and renames it into place. On failure
-    // the target is as it was before open() and error() says why.
-    bool commit();
+    // the stream if there is one, then for a temporary syncs it (see Sync)
+    // and renames it into place. On failure the target is as it was before
+    // open() and error() says why.
+    bool commit(Sync sync = Sync::kDurable);
 
     // Gives the output up: the temporary goes, the target stays as it was.
     void abandon();

@@ -29,7 +29,9 @@ unsigned int write_histogram(const Histogram &h, const char *path)
         std::fprintf(out, "%" PRIu64 " %d\n", h.tlmin + static_cast<std::uint64_t>(i) * h.binwidth,
                      static_cast<int>(h.histo[i]));
     std::fprintf(out, "Overflow: %d\n", static_cast<int>(h.overflow));
-    return file.commit() ? 0 : TS_ERR_DATA_FILE;
+    // Rewritten every 10 001 intervals from inside measured code: replaced
+    // whole for its readers, but not waited for on the disk.
+    return file.commit(vbx::OutputFile::Sync::kReplaceOnly) ? 0 : TS_ERR_DATA_FILE;
 }
 
 }  // namespace vbx_ts
