@@ -303,7 +303,7 @@ constexpr uint32_t kStatDataParityError = 1u << 24;  // master data parity error
 constexpr uint32_t kStatErrorFlags = kStatParityError | kStatSystemError |
                                      kStatMasterAbortReceived | kStatTargetAbortReceived |
                                      kStatTargetAbortSignalled | kStatDataParityError;
-constexpr uint32_t kStatInterruptStatus = 1u << 19;  // the function's INTx is asserted
+constexpr uint32_t kStatInterruptStatus = 1u << 19;   // the function's INTx is asserted
 constexpr uint32_t kCmmdInterruptDisable = 1u << 10;  // INTx held off, the status still set
 constexpr uint32_t kCmmdBusMaster = 1u << 2;
 constexpr uint32_t kCmmdMemorySpace = 1u << 1;

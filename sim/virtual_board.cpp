@@ -104,8 +104,7 @@ uint32_t VirtualBoard::config_read(uint32_t offset, uint32_t length)
 
 bool VirtualBoard::interrupt_asserted() const
 {
-    return bridge_interrupt_pending(b_) &&
-           !(register_read(b_, kStatCmmd) & kCmmdInterruptDisable);
+    return bridge_interrupt_pending(b_) && !(register_read(b_, kStatCmmd) & kCmmdInterruptDisable);
 }
 
 uint32_t VirtualBoard::acknowledge(unsigned level)

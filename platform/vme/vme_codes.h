@@ -39,6 +39,7 @@ constexpr unsigned int kUnknownCode = 0x313;
 // Of the build for the virtual board only.
 constexpr unsigned int kNoInterruptPath = 0x314;
 constexpr unsigned int kNoBridge = 0x315;
+constexpr unsigned int kNoInterruptDevice = 0x316;
 
 constexpr CodeText kTexts[] = {
     {kNoError, "No error"},
@@ -65,6 +66,8 @@ constexpr CodeText kTexts[] = {
     {kNoInterruptPath, "The virtual board cannot deliver VMEbus interrupts: the simulator "
                        "has no interrupt path into a guest under software emulation"},
     {kNoBridge, "No Tsi148 bridge with its register BAR found through " IO_VBX_DEVICE},
+    {kNoInterruptDevice, "The virtual board's interrupts need its bridge bound to the kernel's "
+                         "uio_pci_generic driver (/dev/uioN)"},
 };
 
 static_assert(VME_MAXINTERRUPT == 32, "the text of kBadInterruptList names the limit");

@@ -3,6 +3,7 @@
 // it finds the bridge by its PCI identity and maps BAR0; what needs the
 // virtual board's aperture and a guest (master windows, safe accesses) is
 // tested by scripts/vmtest's virtual-board phase.
+#include <cpuid.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,6 +22,7 @@ constexpr unsigned int kMasterMapFailed = 0x30A;
 constexpr unsigned int kBadInterruptList = 0x30C;
 constexpr unsigned int kNoInterruptPath = 0x314;
 constexpr unsigned int kNoBridge = 0x315;
+constexpr unsigned int kNoInterruptDevice = 0x316;
 
 std::string text_of(unsigned int code)
 {
@@ -86,7 +88,22 @@ TEST_F(Virtual, MasterWindowsAreCheckedAsTheDriverChecksThemAndNeedTheAperture)
     EXPECT_EQ(VME_MasterUnmap(0), kBadHandle);
 }
 
-TEST_F(Virtual, InterruptWaitsSayTheVirtualBoardCannotDeliverThem)
+// Whether this process runs under KVM, told by its signature in CPUID's
+// hypervisor leaves (a build machine may itself be a KVM guest).
+bool under_kvm()
+{
+    unsigned int a = 0, b = 0, c = 0, d = 0;
+    __cpuid(1, a, b, c, d);
+    if (!(c & (1u << 31)))
+        return false;
+    __cpuid(0x40000000, a, b, c, d);
+    return b == 0x4b4d564b && c == 0x564b4d56 && d == 0x4d;  // "KVMKVMKVM\0\0\0"
+}
+
+// Under software emulation no interrupt can reach the guest; under KVM
+// the wait needs the bridge bound to uio_pci_generic, which the
+// simulated bridge of this host test never is.
+TEST_F(Virtual, InterruptWaitsSayWhyTheVirtualBoardCannotDeliverThem)
 {
     open_on("[tsi148]\n0x010 = 0xfeb00004\n");
     VME_InterruptList_t list{};
@@ -95,9 +112,11 @@ TEST_F(Virtual, InterruptWaitsSayTheVirtualBoardCannotDeliverThem)
     int handle = -1;
     ASSERT_EQ(VME_InterruptLink(&list, &handle), 0u);
     VME_InterruptInfo_t info{};
-    EXPECT_EQ(VME_InterruptWait(handle, 1, &info), kNoInterruptPath);
+    EXPECT_EQ(VME_InterruptWait(handle, 1, &info),
+              under_kvm() ? kNoInterruptDevice : kNoInterruptPath);
     EXPECT_NE(text_of(kNoInterruptPath).find("cannot deliver VMEbus interrupts"),
               std::string::npos);
+    EXPECT_NE(text_of(kNoInterruptDevice).find("uio_pci_generic"), std::string::npos);
     EXPECT_EQ(VME_InterruptUnlink(handle), 0u);
     EXPECT_EQ(VME_InterruptWait(handle, 1, &info), kBadHandle);
     list.list_of_items[0].level = 8;

@@ -8,11 +8,31 @@
 // of the aperture. A safe access is a plain load or store there; the bus
 // error the bridge captured for it in veat/veal is what makes it fail.
 //
-// The virtual board raises no interrupt: a wait reports so.
+// Interrupts: the board's PCI interrupt (INTA) reaches a guest only
+// through KVM's irqfd, so under software emulation a wait reports that no
+// interrupt can come. Under KVM a wait enables the levels of its link in
+// inten and inteo, acknowledges at the highest of them through its VIACK
+// register (the virtual board's interrupter answers an acknowledge with
+// the next vector of its list, and the bridge then sets the level's ints
+// bit), waits for the PCI interrupt through the kernel's uio_pci_generic
+// driver bound to the bridge (/dev/uioN; its handler masks INTx with the
+// command register's Interrupt Disable), clears the level through intc and
+// unmasks INTx again.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstddef>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 
 #include "io_vbx.h"
 #include "tsi148_registers.h"
@@ -53,6 +73,8 @@ volatile uint32_t *block = nullptr;
 Window windows[kMaxWindows];
 bool block_used[kApertureBlocks];
 bool interrupt_handles[kMaxWindows];
+VME_InterruptList_t interrupt_links[kMaxWindows];
+int uio_fd = -1;  // the bridge's /dev/uioN, opened at the first wait under KVM
 
 uint32_t outbound_offset(unsigned int n, size_t member)
 {
@@ -210,6 +232,134 @@ unsigned int safe_access(int handle, unsigned int offset, uint32_t &value, bool 
     return kBusError;
 }
 
+// ---- interrupts ---------------------------------------------------------
+
+// KVM's signature in the hypervisor leaves of CPUID; software emulation
+// never shows it, and only KVM takes the board's interrupt (its irqfd).
+bool under_kvm()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned int a = 0, b = 0, c = 0, d = 0;
+    __cpuid(1, a, b, c, d);
+    if (!(c & (1u << 31)))  // no hypervisor at all
+        return false;
+    __cpuid(0x40000000, a, b, c, d);
+    char signature[12];
+    std::memcpy(signature, &b, 4);
+    std::memcpy(signature + 4, &c, 4);
+    std::memcpy(signature + 8, &d, 4);
+    return std::memcmp(signature, "KVMKVMKVM\0\0\0", 12) == 0;
+#else
+    return false;
+#endif
+}
+
+// The uio device of the bridge: /sys/bus/pci/devices/<address>/uio/uioN.
+int open_uio()
+{
+    IO_PCIInfoRecord info{};
+    if (IO_PCIDeviceInfo(pci_handle, &info) != 0)
+        return -1;
+    char path[96];
+    snprintf(path, sizeof path, "/sys/bus/pci/devices/0000:%02x:%02x.%x/uio", info.bus, info.device,
+             info.function);
+    DIR *dir = opendir(path);
+    if (!dir)
+        return -1;
+    int fd = -1;
+    while (const dirent *e = readdir(dir)) {
+        if (std::strncmp(e->d_name, "uio", 3) == 0) {
+            char device[sizeof e->d_name + 8];
+            snprintf(device, sizeof device, "/dev/%s", e->d_name);
+            fd = open(device, O_RDWR | O_CLOEXEC);
+            break;
+        }
+    }
+    closedir(dir);
+    return fd;
+}
+
+constexpr uint32_t kInten = offsetof(Tsi148Registers, inten);
+constexpr uint32_t kInteo = offsetof(Tsi148Registers, inteo);
+constexpr uint32_t kInts = offsetof(Tsi148Registers, ints);
+constexpr uint32_t kIntc = offsetof(Tsi148Registers, intc);
+constexpr uint32_t kCommand = offsetof(Tsi148Registers, stat_cmmd);
+
+// INTx unmasked again, as the uio driver's handler left it masked.
+void unmask_intx()
+{
+    unsigned short command = 0;
+    if (IO_PCIConfigReadUShort(pci_handle, kCommand, &command) == 0 &&
+        (command & kCmmdInterruptDisable))
+        IO_PCIConfigWriteUShort(pci_handle, kCommand,
+                                static_cast<unsigned short>(command & ~kCmmdInterruptDisable));
+}
+
+// Wait for the PCI interrupt until `deadline`; false at the time-out.
+bool await_intx(std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{uio_fd, POLLIN, 0};
+        const int ready = poll(&p, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        uint32_t count = 0;
+        return read(uio_fd, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+    }
+}
+
+unsigned int wait_under_kvm(const VME_InterruptList_t &link, int timeout, VME_InterruptInfo_t &info)
+{
+    if (uio_fd < 0)
+        uio_fd = open_uio();
+    unsigned long long ignored = 0;
+    if (uio_fd < 0 || VME_Tsi148Map(&ignored) != kOk)
+        return kNoInterruptDevice;
+    uint32_t levels = 0;
+    for (int i = 0; i < link.number_of_items; ++i)
+        levels |= int_vme_irq(link.list_of_items[i].level);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+    if (levels == 0) {
+        await_intx(deadline);  // an empty link: nothing can come
+        return kTimeout;
+    }
+    set_reg(kInten, reg(kInten) | levels);
+    set_reg(kInteo, reg(kInteo) | levels);
+    unmask_intx();
+    // The acknowledge at the highest level that requests one, else at the
+    // highest of the link: a byte load of the vector, as interrupt
+    // handlers make it.
+    const uint32_t requesting = reg(kInts) & levels;
+    const uint32_t at = requesting ? requesting : levels;
+    const unsigned int level = 31 - static_cast<unsigned int>(__builtin_clz(at));
+    const auto *viack = reinterpret_cast<volatile const uint8_t *>(block) + viack_offset(level);
+    const uint32_t vector = viack[3];
+    if (vector == 0) {  // nobody answered: no vector to come before the time-out
+        await_intx(deadline);
+        unmask_intx();
+        return kTimeout;
+    }
+    const bool interrupted = await_intx(deadline);
+    set_reg(kIntc, reg(kInts) & levels);
+    unmask_intx();
+    if (!interrupted)
+        return kTimeout;
+    for (int i = 0; i < link.number_of_items; ++i) {
+        const VME_InterruptItem_t &item = link.list_of_items[i];
+        if (item.vector == vector) {
+            // How many more of the link's vectors are pending is the
+            // interrupter's to know, not the bridge's: none is counted.
+            info = {vector, item.level, item.type, 0};
+            return kOk;
+        }
+    }
+    return kTimeout;  // a vector of no item of this link
+}
+
 }  // namespace
 
 extern "C" {
@@ -244,6 +394,9 @@ unsigned int VME_Close(void)
             release(w);
     for (bool &h : interrupt_handles)
         h = false;
+    if (uio_fd >= 0)
+        close(uio_fd);
+    uio_fd = -1;
     if (block != nullptr)
         IO_PCIMemUnmap(reinterpret_cast<uintptr_t>(block), kTsi148BlockSize);
     block = nullptr;
@@ -386,6 +539,7 @@ unsigned int VME_InterruptLink(VME_InterruptList_t *list, int *handle)
     for (int h = 0; h < kMaxWindows; ++h) {
         if (!interrupt_handles[h]) {
             interrupt_handles[h] = true;
+            interrupt_links[h] = *list;
             *handle = h;
             return kOk;
         }
@@ -403,7 +557,9 @@ unsigned int VME_InterruptWait(int handle, int timeout, VME_InterruptInfo_t *inf
         return kBadTimeout;
     if (handle < 0 || handle >= kMaxWindows || !interrupt_handles[handle])
         return kBadHandle;
-    return kNoInterruptPath;
+    if (!under_kvm())
+        return kNoInterruptPath;
+    return wait_under_kvm(interrupt_links[handle], timeout, *info);
 }
 
 unsigned int VME_InterruptUnlink(int handle)
