@@ -39,9 +39,30 @@ vb_firmware() {
     dd of="$vb_bios" bs=1 seek="$offset" conv=notrunc status=none
 }
 
+# vb_uio_modules SERIES: the kernel's uio.ko and uio_pci_generic.ko, taken
+# once from its image package (the kernel's cache keeps no modules) into
+# $kroot/uio; status 1 when the kernel has none.
+vb_uio_modules() {
+  local dest=$kroot/uio debs=$work/$1/uio-debs
+  [ -f "$dest/.complete" ] && return 0
+  rm -rf "$debs" "$dest"
+  mkdir -p "$debs" "$dest"
+  (cd "$debs" && APT_CONFIG=$cache/apt/$1/apt.conf limited apt-get -q download \
+    "linux-image-$release") >"$debs/log" 2>&1 &&
+    limited dpkg-deb -x "$debs"/linux-image-*.deb "$debs/root" || {
+    say "virtual board: cannot take the uio modules from linux-image-$release"
+    return 1
+  }
+  find "$debs/root" \( -name 'uio.ko*' -o -name 'uio_pci_generic.ko*' \) -exec cp {} "$dest/" \;
+  rm -rf "$debs"
+  [ -n "$(ls "$dest")" ] || return 1
+  touch "$dest/.complete"
+}
+
 # vb_initramfs BOARD: busybox, io_vbx, the install tree in /vbx with the
 # system's libraries its programs need, the test programs of the build.
 # No stand-in: each program that takes libvme_vbx takes the virtual board's.
+# The kernel's uio modules where it has them.
 vb_initramfs() {
   local rootfs=$vb/$1/rootfs applet binary lib
   mkdir -p "$rootfs"/{bin,dev,proc,sys,tmp,vbx/bin,vbx/modules,vbx/scripts}
@@ -50,6 +71,7 @@ vb_initramfs() {
     [ -e "$rootfs/bin/$applet" ] || ln -s busybox "$rootfs/bin/$applet"
   done
   cp "$drivers"/io_vbx/io_vbx.ko "$rootfs/vbx/modules/"
+  cp "$kroot"/uio/uio*.ko* "$rootfs/vbx/modules/" 2>/dev/null || true
   cp -a "$vb_stage/vbx/." "$rootfs/vbx/"
   for binary in "$vb_stage"/vbx/bin/* "${vb_test_programs[@]/#/build/default/}"; do
     [[ $binary == "$vb_stage"/* ]] || cp "$binary" "$rootfs/vbx/bin/"
@@ -156,6 +178,24 @@ vb_board() {
     say "virtual board $board: FAILED, the served board does not hold the guest's stores"
     failed=1
   fi
+  # The bridge's interrupt as the guest reads it in configuration space:
+  # the Interrupt Status bit follows the level that the acknowledge of the
+  # first vector of the board's list (130 on both) set.
+  if [ "$(paste -sd, "$dir/guest/intx.txt")" = "clear 0,vector 130,acknowledged 1,cleared 0" ]; then
+    say "virtual board $board: the guest's Interrupt Status bit follows the bridge's line" \
+      "($(paste -sd, "$dir/guest/intx.txt"))"
+  else
+    say "virtual board $board: FAILED, the Interrupt Status bit: $(paste -sd, "$dir/guest/intx.txt")"
+    failed=1
+  fi
+  if [ -f "$kroot/uio/.complete" ]; then
+    if grep -q '^uio' "$dir/guest/uio.txt"; then
+      say "virtual board $board: uio_pci_generic takes the bridge ($(cat "$dir/guest/uio.txt"))"
+    else
+      say "virtual board $board: FAILED, uio_pci_generic: $(head -c 300 "$dir/guest/uio.txt")"
+      failed=1
+    fi
+  fi
   if grep -q '0x314' "$dir/guest/interrupts.txt"; then
     say "virtual board $board: interrupt waits say the virtual board cannot deliver interrupts"
   else
@@ -186,6 +226,7 @@ virtual_board() {
   vb_virtual_dir=$(cd "$vb_stage/vbx" && dirname "$(find . -name 'libvme_vbx.so.*' -type l | head -n 1)")
   vb_virtual_dir=${vb_virtual_dir#./}
   [ "$vb_virtual_dir" != . ] || { say "virtual board: FAILED, the install tree holds no libvme_vbx"; return 1; }
+  vb_uio_modules "$1" || true
   for board in "${vb_boards[@]}"; do
     vb_board "$board" || failed=1
   done

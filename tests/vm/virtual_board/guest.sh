@@ -24,6 +24,30 @@ done
 vbxdecode >$out/vbxdecode.txt 2>&1
 vbxdecode --format json >$out/vbxdecode.json 2>&1
 vbxsnapshot >$out/snapshot-end.toml 2>&1
+
+# After every output the host compares: the bridge's interrupt. The
+# kernel's uio_pci_generic takes the bridge where the kernel has it, and
+# the status register's Interrupt Status bit (configuration byte 6, bit 3)
+# follows the line: every source cleared through intc, VMEbus level 1
+# enabled in inten and inteo, acknowledged through VIACK1 (the vector
+# byte), cleared again. Registers from 0x100 on are byte-reversed.
+if [ -f /vbx/modules/uio_pci_generic.ko ]; then
+  { insmod /vbx/modules/uio.ko && insmod /vbx/modules/uio_pci_generic.ko &&
+    echo "10e3 0148" >/sys/bus/pci/drivers/uio_pci_generic/new_id &&
+    ls "$bridge"/uio; } >$out/uio.txt 2>&1
+fi
+status_bit() { echo $((0x$(od -An -tx1 -j6 -N1 "$bridge"/config | tr -d ' \n') >> 3 & 1)); }
+bar0=$(head -1 "$bridge"/resource | cut -d' ' -f1)
+{
+  devmem $((bar0 + 0x454)) 32 0xffffffff
+  echo "clear $(status_bit)"
+  devmem $((bar0 + 0x448)) 32 0x02000000
+  devmem $((bar0 + 0x44c)) 32 0x02000000
+  echo "vector $(($(devmem $((bar0 + 0x207)) 8)))"
+  echo "acknowledged $(status_bit)"
+  devmem $((bar0 + 0x454)) 32 0x02000000
+  echo "cleared $(status_bit)"
+} >$out/intx.txt 2>&1
 printf "1\n130\n1\n1\n1\n" | vme_vbx_interrupt_loop >$out/interrupts.txt 2>&1
 mmio_cost "$(head -1 "$bridge"/resource | cut -d' ' -f1)" >$out/mmio-cost.txt 2>&1
 
