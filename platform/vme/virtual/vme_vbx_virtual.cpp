@@ -344,7 +344,7 @@ unsigned int wait_under_kvm(const VME_InterruptList_t &link, int timeout, VME_In
         return kTimeout;
     }
     const bool interrupted = await_intx(deadline);
-    set_reg(kIntc, reg(kInts) & levels);
+    set_reg(kIntc, int_vme_irq(level));  // the acknowledged level only
     unmask_intx();
     if (!interrupted)
         return kTimeout;
