@@ -49,11 +49,14 @@ if [ "$listed" != "$(packaged_list | LC_ALL=C sort)" ]; then
   diff <(packaged_list | LC_ALL=C sort) <(echo "$listed") || true
 fi
 tools=$(deb vbx-tools)
-depends() { dpkg-deb -f "$(deb "$1")" Depends; }
+# A field of a package, read whole: a reader that stops early (grep -q,
+# head) would end dpkg-deb by SIGPIPE, which leaves its work folder in TMPDIR.
+field() { local value; value=$(dpkg-deb -f "$(deb "$1")" "$2"); printf '%s\n' "$value"; }
+depends() { field "$1" Depends; }
 for p in $packages; do
   [ "$(dpkg-deb -f "$(deb $p)" Version)" = "$version" ] || fail "$p version $(dpkg-deb -f "$(deb $p)" Version)"
   zcat <(dpkg-deb --fsys-tarfile "$(deb $p)" | tar -xO "./usr/share/doc/$p/changelog.gz") |
-    head -1 | grep -qx "vbx ($version) unstable; urgency=medium" || fail "$p: changelog is not of $version"
+    sed -n 1p | grep -qx "vbx ($version) unstable; urgency=medium" || fail "$p: changelog is not of $version"
 done
 depends vbx-tools | grep -q 'libc6' || fail "vbx-tools Depends does not name libc6"
 depends vbx-tools | grep -q 'vbx' && fail "vbx-tools depends on $(depends vbx-tools)"
@@ -61,7 +64,7 @@ depends vbx-simulator | grep -q "vbx-tools (= $version)" ||
   fail "vbx-simulator does not depend on vbx-tools (= $version)"
 depends vbx-simulator | grep -q "libtomlplusplus3" || fail "vbx-simulator does not depend on libtomlplusplus3"
 [ "$(depends vbx-dev)" = "vbx-tools (= $version)" ] || fail "vbx-dev depends on $(depends vbx-dev)"
-summaries=$(for p in $packages; do dpkg-deb -f "$(deb "$p")" Description | head -n 1; done)
+summaries=$(for p in $packages; do field "$p" Description | sed -n 1p; done)
 [ "$(sort -u <<<"$summaries" | wc -l)" -eq "$(wc -w <<<"$packages")" ] ||
   fail "packages share a summary: $summaries"
 # A board installs the tools and the build files without the simulator.
