@@ -69,6 +69,12 @@ bool way_of(const std::string &path, Way &way, std::string &target, mode_t &exis
             return true;
         }
         if (S_ISREG(st.st_mode)) {
+            // A file its owner made read-only is refused as open() would
+            // refuse it, though a rename in its folder could replace it.
+            if (faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) {
+                error = errno;
+                return false;
+            }
             way = Way::kBeside;
             target = name;
             existing = st.st_mode & 07777;
@@ -208,6 +214,25 @@ void OutputFile::abandon()
     if (!temporary_.empty())
         unlink(temporary_.c_str());
     temporary_.clear();
+}
+
+int open_log(const char *path, std::string &error)
+{
+    Way way = Way::kBeside;
+    std::string target;
+    mode_t existing = 0;
+    int reason = 0;
+    int fd = -1;
+    if (!way_of(path, way, target, existing, reason))
+        errno = reason;
+    else if (way == Way::kInPlace)
+        fd = ::open(path, O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+    else
+        fd = ::open(target.c_str(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        error = std::string(path) + ": " + std::strerror(errno);
+    return fd;
 }
 
 bool stdout_written(std::string &error)

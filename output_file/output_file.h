@@ -4,7 +4,8 @@
 // file beside it, in the same folder, and renamed into place only when the
 // whole text is written: on any failure the old file stays as it was and
 // the temporary goes. A symbolic link to a regular file keeps the link: the
-// file it names is replaced so. Anything else — a device, a fifo, a socket,
+// file it names is replaced so. A file its owner made read-only is refused,
+// as open() would refuse it. Anything else — a device, a fifo, a socket,
 // or a name for an open descriptor such as /dev/stdout — is written in
 // place and never unlinked. In a folder such as /tmp, a link, fifo or
 // device of another user's is refused, as the kernel refuses a link or a
@@ -68,6 +69,13 @@ private:
     bool redirected_ = false;      // standard output points at the file
     std::string error_;
 };
+
+// Opens `path` for a log that is read while it grows: written where it
+// is, a regular file (or a new name) created or emptied, a device, fifo or
+// descriptor's name as OutputFile writes it. What OutputFile refuses (a
+// read-only file, another user's link or fifo in /tmp) is refused here
+// too. The descriptor, or -1 with "PATH: reason" in `error`.
+int open_log(const char *path, std::string &error);
 
 // Flushes standard output and reports a write that failed on the way:
 // false, with "standard output: reason" in `error`.

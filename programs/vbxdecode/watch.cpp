@@ -358,11 +358,15 @@ private:
 // lines are there as they are written.
 bool redirect_output(const char *path)
 {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) {
+    std::string error;
+    const int fd = vbx::open_log(path, error);
+    if (fd < 0) {
+        complain(error);
+        return false;
+    }
+    if (dup2(fd, STDOUT_FILENO) < 0) {
         complain(std::string(path) + ": " + std::strerror(errno));
-        if (fd >= 0)
-            close(fd);
+        close(fd);
         return false;
     }
     close(fd);

@@ -8,6 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -16,6 +19,7 @@
 #include "page_text.h"
 #include "schema_check.h"
 #include "simulated_board.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -236,6 +240,27 @@ TEST(VbxdecodeWatch, EndsCleanly)
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_NE(run.err.find(f.error), std::string::npos) << run.err;
     }
+}
+
+// --output into a folder such as /tmp, where another user left a link to
+// someone's file: refused, and the file it names stays as it was.
+TEST(VbxdecodeWatch, WritesThroughNoLinkThatAnotherUserPlanted)
+{
+    TempDir dir("vbx-watch");
+    const std::string shared = dir.path + "/shared", precious = dir.path + "/precious";
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    std::ofstream(precious) << "keep";
+    const std::string planted = shared + "/watch.log";
+    ASSERT_EQ(symlink(precious.c_str(), planted.c_str()), 0);
+    constexpr uid_t kNobody = 65534;
+    if (lchown(planted.c_str(), kNobody, kNobody) != 0)
+        GTEST_SKIP() << "cannot give the link to another user";
+    SimulatedBoard board;
+    const RunResult run = board.run("", {kVbxdecode, "watch", "--count", "1", "--output", planted});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "vbxdecode watch: " + planted + ": Permission denied\n");
+    EXPECT_EQ(read_file(precious), "keep");
 }
 
 TEST(VbxdecodeWatch, RefusesAWrongCommandLine)

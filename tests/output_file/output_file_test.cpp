@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,6 +163,12 @@ TEST(OutputFile, LinksAndFifosOfAnotherUserInASharedFolderAreRefused)
     for (const std::string &name : {shared + "/theirs", shared + "/pipe"}) {
         EXPECT_FALSE(out.open(name.c_str())) << name;
         EXPECT_EQ(out.error(), name + ": Permission denied");
+        std::string error;
+        const int log = vbx::open_log(name.c_str(), error);
+        EXPECT_LT(log, 0) << name << ": a log written through it";
+        if (log >= 0)
+            close(log);
+        EXPECT_EQ(error, name + ": Permission denied");
     }
     close(reader);
     EXPECT_EQ(read_file(precious), "keep");
@@ -170,6 +178,90 @@ TEST(OutputFile, LinksAndFifosOfAnotherUserInASharedFolderAreRefused)
     EXPECT_EQ(read_file(precious), "plain");
     EXPECT_EQ(entries(shared), (std::set<std::string>{"theirs", "mine", "pipe"}));
     EXPECT_EQ(entries(dir.path), (std::set<std::string>{"shared", "plain", "precious"}));
+}
+
+// Runs `body` on a thread of its own without the power to write past
+// file permissions (CAP_DAC_OVERRIDE, which root has): capabilities are a
+// thread's, so the rest of the test keeps them.
+template <typename Body>
+void without_override(Body body)
+{
+    std::thread([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        ASSERT_EQ(syscall(SYS_capget, &header, data), 0);
+        data[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+        ASSERT_EQ(syscall(SYS_capset, &header, data), 0);
+        body();
+    }).join();
+}
+
+// A file its owner made read-only is not replaced though its folder may be
+// written to: as open() would, the write is refused, the file stays and
+// nothing is left beside it. A log is refused so too.
+TEST(OutputFile, AReadOnlyFileIsRefused)
+{
+    TempDir dir("vbx-output");
+    const std::string file = dir.path + "/board.json";
+    const std::string link = dir.path + "/latest.json";
+    write_file(file, "kept");
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    ASSERT_EQ(symlink("board.json", link.c_str()), 0);
+    without_override([&] {
+        for (const std::string &name : {file, link}) {
+            vbx::OutputFile out;
+            EXPECT_FALSE(write_output(out, name, "new")) << name;
+            EXPECT_EQ(out.error(), name + ": Permission denied");
+            std::string error;
+            const int log = vbx::open_log(name.c_str(), error);
+            EXPECT_LT(log, 0) << name;
+            if (log >= 0)
+                close(log);
+            EXPECT_EQ(error, name + ": Permission denied");
+        }
+    });
+    EXPECT_EQ(read_file(file), "kept");
+    EXPECT_EQ(entries(dir.path), (std::set<std::string>{"board.json", "latest.json"}));
+}
+
+// A log is written where it is: a regular file (through a link) emptied
+// and written, a new name made, a descriptor's file added to.
+TEST(OutputFile, ALogIsWrittenWhereItIs)
+{
+    TempDir dir("vbx-output");
+    const std::string file = dir.path + "/watch.log";
+    const std::string link = dir.path + "/latest.log";
+    write_file(file, "yesterday's lines");
+    ASSERT_EQ(symlink("watch.log", link.c_str()), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    std::string error;
+    for (const std::string &name : {file, link}) {
+        const int log = vbx::open_log(name.c_str(), error);
+        ASSERT_GE(log, 0) << error;
+        EXPECT_TRUE(write_all(log, "line\n"));
+        close(log);
+        EXPECT_EQ(read_file(file), "line\n") << name;
+    }
+    struct stat after {};
+    ASSERT_EQ(lstat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file itself, not one beside it";
+    ASSERT_EQ(lstat(link.c_str(), &after), 0);
+    EXPECT_TRUE(S_ISLNK(after.st_mode));
+
+    const int fd = open(file.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    const std::string descriptor = "/dev/fd/" + std::to_string(fd);
+    const int log = vbx::open_log(descriptor.c_str(), error);
+    ASSERT_GE(log, 0) << error;
+    EXPECT_TRUE(write_all(log, "more\n"));
+    close(log);
+    close(fd);
+    EXPECT_EQ(read_file(file), "line\nmore\n");
+
+    EXPECT_LT(vbx::open_log((dir.path + "/no/such/folder.log").c_str(), error), 0);
+    EXPECT_EQ(error, dir.path + "/no/such/folder.log: No such file or directory");
+    EXPECT_EQ(entries(dir.path), (std::set<std::string>{"watch.log", "latest.log"}));
 }
 
 // A folder on a full tmpfs of this test's own (skipped where the machine
