@@ -32,19 +32,6 @@ void SigQuitHandler(int) {}
 
 namespace {
 
-// Pages that never reached standard output (a full disk) make a run that
-// would have ended well a failure, whichever way the program ends.
-void check_standard_output(int status, void *)
-{
-    errno = 0;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
-        return;
-    std::fprintf(stderr, "busprobe: standard output: %s\n",
-                 errno ? std::strerror(errno) : "write error");
-    if (status == 0)
-        _exit(1);
-}
-
 // busprobe's words for start-up, all on standard output; `status` is the
 // exit status when start-up stops.
 class ConsoleOpening : public BoardOpening {
@@ -152,7 +139,9 @@ int main(int argc, char **argv)
     static int fun = 1;
     static struct sigaction sa;
 
-    on_exit(check_standard_output, nullptr);
+    // Pages that never reached standard output (a full disk) make a run
+    // that would have ended well a failure, whichever way it ends.
+    vbx::check_stdout_at_exit("busprobe", 1);
     sa.sa_handler = SigQuitHandler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: the quit key interrupts a blocked read

@@ -1,6 +1,7 @@
 #include "output_file.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -244,13 +245,43 @@ bool stdout_written(std::string &error)
     return false;
 }
 
+namespace {
+
+bool stdout_failure_said = false;  // by exit_status, so the exit check is quiet
+const char *exit_program = nullptr;
+int exit_failure = 1;
+
+void check_at_exit(int status, void *)
+{
+    if (stdout_failure_said)
+        return;
+    // What failed may have failed long before, its errno long gone.
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return;
+    std::fprintf(stderr, "%s: standard output: %s\n", exit_program,
+                 errno != 0 ? std::strerror(errno) : "write error");
+    if (status == 0)
+        _exit(exit_failure);
+}
+
+}  // namespace
+
 int exit_status(const char *program, int status, int failure)
 {
     std::string error;
     if (status == failure || stdout_written(error))
         return status;
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    stdout_failure_said = true;
     return failure;
+}
+
+void check_stdout_at_exit(const char *program, int failure)
+{
+    exit_program = program;
+    exit_failure = failure;
+    on_exit(check_at_exit, nullptr);
 }
 
 }  // namespace vbx

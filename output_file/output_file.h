@@ -86,6 +86,13 @@ bool stdout_written(std::string &error);
 // A status that is `failure` already has had its message.
 int exit_status(const char *program, int status, int failure);
 
+// For a program that may end through exit() before main returns (the
+// console library ends it so at the end of input): at the exit, output
+// that never reached standard output is reported as "PROGRAM: standard
+// output: REASON" unless exit_status has said so, and a status 0 becomes
+// `failure`.
+void check_stdout_at_exit(const char *program, int failure);
+
 }  // namespace vbx
 
 #endif

@@ -209,8 +209,10 @@ int run_test(int argc, char **argv)
 
 }  // namespace
 
-// A run whose lines did not reach standard output (a full disk) failed.
+// A run whose lines did not reach standard output (a full disk) failed,
+// also one that the console library ends at the end of input.
 int main(int argc, char **argv)
 {
+    vbx::check_stdout_at_exit("pbuf_vbx_bpa_test", -1);
     return vbx::exit_status("pbuf_vbx_bpa_test", run_test(argc, argv), -1);
 }

@@ -82,8 +82,10 @@ int run_loop(int argc, char **argv)
 
 }  // namespace
 
-// A run whose lines did not reach standard output (a full disk) failed.
+// A run whose lines did not reach standard output (a full disk) failed,
+// also one that the console library ends at the end of input.
 int main(int argc, char **argv)
 {
+    vbx::check_stdout_at_exit("vme_vbx_interrupt_loop", 1);
     return vbx::exit_status("vme_vbx_interrupt_loop", run_loop(argc, argv), 1);
 }

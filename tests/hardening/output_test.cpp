@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -23,6 +25,34 @@ TEST(FullStandardOutput, BusprobeEndsWithAMessageAndAFailure)
         const RunResult run = busprobe.finish();
         EXPECT_EQ(run.status, 1) << input;
         EXPECT_NE(run.err.find("busprobe: standard output: "), std::string::npos) << run.err;
+    }
+}
+
+// The test programs at the end of their input, where the console library
+// ends them with status 0 before main returns: the run failed all the same.
+TEST(FullStandardOutput, TestProgramsEndedByTheEndOfInputFail)
+{
+    const struct {
+        const char *program;
+        std::string input;
+        int status;
+    } cases[] = {
+        {VBX_PBUF_TEST_PATH, "", 255},
+        {VBX_PBUF_TEST_PATH, "\n\n\n\n", 255},
+        {VBX_INTERRUPT_LOOP_PATH, "", 1},
+        {VBX_INTERRUPT_LOOP_PATH, "\n\n", 1},
+    };
+    for (const auto &c : cases) {
+        const std::string name =
+            std::string(c.program).substr(std::string(c.program).rfind('/') + 1);
+        SCOPED_TRACE(name + " after " + std::to_string(c.input.size()) + " lines");
+        SimulatedBoard board;
+        RunningProgram program = board.start({c.program}, kFullOutput);
+        program.send(c.input);
+        const RunResult run = program.finish();
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err.rfind(name + ": standard output: ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
 }
 
