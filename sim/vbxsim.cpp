@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -343,7 +344,11 @@ void give_back_signals(const CallerSignals &caller)
 }
 
 // Run the program with the signals taken from the caller (take_signals).
-int run(const Options &o, const CallerSignals &caller)
+// `before_program`, where given, runs once the board is made and before the
+// simulator's environment is set; a signal number it returns ends the run
+// as that signal would have ended the program, which is then not started.
+int run(const Options &o, const CallerSignals &caller,
+        const std::function<int()> &before_program = {})
 {
     if (o.program.size() < 2)
         usage_error("no PROGRAM to run");
@@ -383,6 +388,7 @@ int run(const Options &o, const CallerSignals &caller)
         attach_existing(o, state);
     }
     detach_board();
+    int early = before_program ? before_program() : 0;
 
     setenv(kStateVariable, state.c_str(), 1);
     if (!o.trace.empty())
@@ -400,7 +406,7 @@ int run(const Options &o, const CallerSignals &caller)
     std::fflush(nullptr);
     pid_t child = -1;
     int status = 0;
-    if (const int early = signal_before_start()) {
+    if (early || (early = signal_before_start())) {
         status = early;  // as if the program had been ended by it
         if (g_command > 0)
             kill(g_command, early);  // serve's COMMAND has started: it is told too
@@ -531,31 +537,45 @@ int serve(int argc, char **argv)
         usage_error("serve takes --qemu-fd N or a COMMAND, not both");
     if (o.program.empty() && fd_text.empty())
         usage_error("serve needs --qemu-fd N or a COMMAND");
-    // Held from before COMMAND starts: one that comes before there is a
-    // command to pass it to ends the run with nothing started, one that
-    // comes later reaches the command.
-    const CallerSignals caller = take_signals();
-    pid_t command = -1;
-    if (!o.program.empty()) {
-        if (const int early = signal_before_start())
-            return 128 + early;
-        command = start_with_socket(o.program, caller, fd_text);
-        g_command = command;
-    }
-    check_socket(fd_text);
-
     static std::string self;
     std::error_code ec;
     self = fs::read_symlink("/proc/self/exe", ec).string();
     if (ec)
         refuse("cannot find this program to start the serving process: " + ec.message());
-    o.program = {&self[0], const_cast<char *>(kServeChild), &fd_text[0], nullptr};
-    const int served = run(o, caller);
+    static char fd_number[16];  // the serving process's socket, once there is one
+    const std::vector<char *> command_line = o.program;
+    o.program = {&self[0], const_cast<char *>(kServeChild), fd_number, nullptr};
+
+    // Held from before COMMAND starts: one that comes before there is a
+    // command to pass it to ends the run with nothing started, one that
+    // comes later reaches the command.
+    const CallerSignals caller = take_signals();
+    pid_t command = -1;
+    // COMMAND starts only once the board is made, so that a refused board,
+    // state or trace leaves no QEMU running without its device.
+    const auto start_command = [&]() -> int {
+        if (const int early = signal_before_start())
+            return early;
+        command = start_with_socket(command_line, caller, fd_text);
+        g_command = command;
+        check_socket(fd_text);
+        std::snprintf(fd_number, sizeof fd_number, "%s", fd_text.c_str());
+        return 0;
+    };
+    if (command_line.empty()) {
+        check_socket(fd_text);
+        std::snprintf(fd_number, sizeof fd_number, "%s", fd_text.c_str());
+    }
+    const int served = command_line.empty() ? run(o, caller) : run(o, caller, start_command);
     if (command < 0)
         return served;
+    // The serving process has ended: COMMAND now finds its socket closed
+    // rather than waiting for ever on the copy of the other end held here.
+    close(std::atoi(fd_number));
     int status = 0;
     while (waitpid(command, &status, 0) < 0 && errno == EINTR) {
     }
+    g_command = 0;
     if (served != 0)
         return served;
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);

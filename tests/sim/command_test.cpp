@@ -316,6 +316,45 @@ TEST_F(Command, ServeStartsTheCommandWithItsEndOfTheSocket)
     EXPECT_NE(r.err.find("not both"), std::string::npos) << r.err;
 }
 
+// A board, state or trace that vbxsim refuses is refused before COMMAND
+// starts: no QEMU is left running without its device.
+TEST_F(Command, ServeRefusesBeforeTheCommandStarts)
+{
+    const fs::path mark = dir_ / "started";
+    const std::string command = "echo >" + mark.string();
+    const std::vector<std::vector<std::string>> refused = {
+        {"--board", file("bad.toml", "[tsi148\n").string()},
+        {"--board", (dir_ / "missing.toml").string()},
+        {"--state", (dir_ / "no" / "such" / "board.state").string()},
+        {"--trace", (dir_ / "no" / "such" / "trace").string()},
+    };
+    for (std::vector<std::string> args : refused) {
+        args.insert(args.begin(), "serve");
+        args.insert(args.end(), {"--", "sh", "-c", command});
+        Result r = run(args);
+        EXPECT_EQ(r.status, 2) << args[1] << " " << args[2];
+        EXPECT_NE(r.err.find("vbxsim: "), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(mark)) << args[1] << " " << args[2];
+    }
+}
+
+// A serving process that refuses what the proxy sent (a command 99 here)
+// ends, and COMMAND then reads the end of its socket: nothing else in
+// vbxsim still holds the other end, which would leave QEMU waiting for a
+// reply for ever.
+TEST_F(Command, ServeClosesTheCommandsSocketWhenTheServingProcessEnds)
+{
+    const fs::path mark = dir_ / "read";
+    const std::string command =
+        "printf '\\143\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0' >&{fd}; "
+        "timeout 10 cat <&{fd}; echo $? >" +
+        mark.string();
+    Result r = run({"serve", "--", "sh", "-c", command});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("unknown command 99"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(mark), "0\n");  // 124: cat waited until timeout ended it
+}
+
 // vbxsim serve -- COMMAND holds the signals from before the command starts.
 // A signal that came first (pending as vbxsim starts: its caller holds it
 // back and starts vbxsim with it pending, which is what one that comes at
