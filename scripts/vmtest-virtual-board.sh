@@ -59,12 +59,21 @@ vb_uio_modules() {
   touch "$dest/.complete"
 }
 
+# vb_elf_files: every ELF file of the install tree (programs, the board
+# program in libexec, libraries).
+vb_elf_files() {
+  local f
+  while IFS= read -r -d '' f; do
+    [ "$(head -c 4 "$f")" = $'\x7fELF' ] && echo "$f"
+  done < <(find "$vb_stage/vbx" -type f -print0)
+}
+
 # vb_initramfs BOARD: busybox, io_vbx, the install tree in /vbx with the
-# system's libraries its programs need, the test programs of the build.
+# system's libraries its ELF files need, the test programs of the build.
 # No stand-in: each program that takes libvme_vbx takes the virtual board's.
 # The kernel's uio modules where it has them.
 vb_initramfs() {
-  local rootfs=$vb/$1/rootfs applet binary lib
+  local rootfs=$vb/$1/rootfs applet binary lib elf
   mkdir -p "$rootfs"/{bin,dev,proc,sys,tmp,vbx/bin,vbx/modules,vbx/scripts}
   cp /bin/busybox "$rootfs/bin/"
   for applet in $("$rootfs/bin/busybox" --list); do
@@ -73,7 +82,8 @@ vb_initramfs() {
   cp "$drivers"/io_vbx/io_vbx.ko "$rootfs/vbx/modules/"
   cp "$kroot"/uio/uio*.ko* "$rootfs/vbx/modules/" 2>/dev/null || true
   cp -a "$vb_stage/vbx/." "$rootfs/vbx/"
-  for binary in "$vb_stage"/vbx/bin/* "${vb_test_programs[@]/#/build/default/}"; do
+  mapfile -t elf < <(vb_elf_files)
+  for binary in "${elf[@]}" "${vb_test_programs[@]/#/build/default/}"; do
     [[ $binary == "$vb_stage"/* ]] || cp "$binary" "$rootfs/vbx/bin/"
     for lib in $(LD_LIBRARY_PATH=$vb_stage/vbx/$vb_virtual_dir ldd "$binary" | grep -o '/[^ ]*'); do
       [[ $lib == "$vb_stage"/* ]] && continue
@@ -167,6 +177,15 @@ vb_board() {
   else
     say "virtual board $board: FAILED, the guest's first snapshot differs from the example (guest, host):"
     sed 's/^/    /' "$dir/registers.diff" | head -n 20
+    failed=1
+  fi
+  if grep -q '^checked [1-9]' "$dir/guest/libraries.txt" &&
+    ! grep -qE 'not found|error while loading' "$dir/guest/libraries.txt"; then
+    say "virtual board $board: every ELF file of the install finds its libraries" \
+      "($(tail -n 1 "$dir/guest/libraries.txt"))"
+  else
+    say "virtual board $board: FAILED, libraries missing in the guest:"
+    head -n 20 "$dir/guest/libraries.txt" | sed 's/^/    /'
     failed=1
   fi
   # The register editor's stores reached the model through MMIO and the

@@ -14,6 +14,18 @@ done
 [ -n "$bridge" ] || echo "virtual board: no bridge on the PCI bus"
 head -3 "$bridge"/resource >$out/resource
 
+# Every ELF file of the install tree finds the libraries it needs (the
+# loader lists them as ldd would, "not found" for a missing one).
+{
+  n=0
+  for f in $(find /vbx/bin /vbx/libexec /vbx/lib -type f); do
+    LD_TRACE_LOADED_OBJECTS=1 /lib64/ld-linux-x86-64.so.2 "$f" 2>&1 |
+      grep -E 'not found|error while loading' | sed "s|^|$f: |"
+    n=$((n + 1))
+  done
+  echo "checked $n"
+} >$out/libraries.txt
+
 # The board as the guest finds it, for the host's run; then every
 # session in order, as the host repeats them on its own copy.
 vbxsnapshot >$out/snapshot.toml 2>$out/snapshot.err
