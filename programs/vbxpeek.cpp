@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "help_version.h"
+#include "printable.h"
 #include "io_vbx.h"
 #include "output_file.h"
 #include "vbx_error.h"
@@ -57,8 +58,8 @@ void help()
 
 [[noreturn]] void usage_error(const std::string &what)
 {
-    std::fprintf(stderr, "%s: %s\n%sTry 'vbxpeek --help' for more.\n", kProgram, what.c_str(),
-                 kUsage);
+    std::fprintf(stderr, "%s: %s\n%sTry 'vbxpeek --help' for more.\n", kProgram,
+                 vbx::printable(what).c_str(), kUsage);
     std::exit(kUsageError);
 }
 

@@ -33,6 +33,7 @@
 #include "board_id.h"
 #include "description_writer.h"
 #include "help_version.h"
+#include "printable.h"
 #include "output_file.h"
 #include "io_vbx.h"
 #include "open_board.h"
@@ -340,15 +341,17 @@ bool write_file(const char *path, const std::string &text)
 {
     const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
-        std::fprintf(stderr, "%s: %s: %s%s\n", kProgram, path, std::strerror(errno),
-                     errno == EEXIST ? " (a snapshot is written to a new file only)" : "");
+        const int error = errno;
+        std::fprintf(stderr, "%s: %s: %s%s\n", kProgram, vbx::printable(path).c_str(),
+                     std::strerror(error),
+                     error == EEXIST ? " (a snapshot is written to a new file only)" : "");
         return false;
     }
     const bool written = write_all(fd, text) && fsync(fd) == 0;
     const int error = errno;
     if (close(fd) != 0 || !written) {
-        std::fprintf(stderr, "%s: %s: %s; the file is removed\n", kProgram, path,
-                     std::strerror(written ? errno : error));
+        std::fprintf(stderr, "%s: %s: %s; the file is removed\n", kProgram,
+                     vbx::printable(path).c_str(), std::strerror(written ? errno : error));
         unlink(path);
         return false;
     }
@@ -389,6 +392,11 @@ int main(int argc, char **argv)
     }
     if (argc == 2 && argv[1][0] == '\0')
         std::fprintf(stderr, "%s: the FILE name is empty\n", kProgram);
+    else if (argc == 2 && argv[1][0] == '-')
+        std::fprintf(stderr, "%s: unknown option '%s'\n", kProgram,
+                     vbx::printable(argv[1]).c_str());
+    else if (argc > 2)
+        std::fprintf(stderr, "%s: one FILE at most\n", kProgram);
     if (argc > 2 || (argc == 2 && (argv[1][0] == '-' || argv[1][0] == '\0'))) {
         usage(stderr);
         return -1;

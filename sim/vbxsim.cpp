@@ -20,6 +20,7 @@
 #include "board.h"
 #include "description.h"
 #include "help_version.h"
+#include "printable.h"
 #include "output_file.h"
 #include "session.h"
 #include "show.h"
@@ -101,13 +102,14 @@ void help()
 
 [[noreturn]] void usage_error(const std::string &what)
 {
-    std::fprintf(stderr, "vbxsim: %s\n%sTry 'vbxsim --help' for more.\n", what.c_str(), kUsage);
+    std::fprintf(stderr, "vbxsim: %s\n%sTry 'vbxsim --help' for more.\n",
+                 vbx::printable(what).c_str(), kUsage);
     std::exit(kUsageError);
 }
 
 [[noreturn]] void refuse(const std::string &what)
 {
-    std::fprintf(stderr, "vbxsim: %s\n", what.c_str());
+    std::fprintf(stderr, "vbxsim: %s\n", vbx::printable(what).c_str());
     std::exit(kUsageError);
 }
 
@@ -415,13 +417,14 @@ int run(const Options &o, const CallerSignals &caller,
         if (child == 0) {
             give_back_signals(caller);
             execvp(o.program[0], o.program.data());
-            std::fprintf(stderr, "vbxsim: cannot run %s: %s\n", o.program[0], std::strerror(errno));
+            std::fprintf(stderr, "vbxsim: cannot run %s: %s\n",
+                         vbx::printable(o.program[0]).c_str(), std::strerror(errno));
             _exit(127);
         }
         g_child = child;
         if (child < 0)
-            std::fprintf(stderr, "vbxsim: cannot start %s: %s\n", o.program[0],
-                         std::strerror(errno));
+            std::fprintf(stderr, "vbxsim: cannot start %s: %s\n",
+                         vbx::printable(o.program[0]).c_str(), std::strerror(errno));
     }
     // What came meanwhile is passed on now.
     sigprocmask(SIG_SETMASK, &caller.mask, nullptr);
@@ -500,7 +503,8 @@ pid_t start_with_socket(const std::vector<char *> &program, const CallerSignals 
             argv.push_back(&a[0]);
         argv.push_back(nullptr);
         execvp(argv[0], argv.data());
-        std::fprintf(stderr, "vbxsim: cannot run %s: %s\n", argv[0], std::strerror(errno));
+        std::fprintf(stderr, "vbxsim: cannot run %s: %s\n", vbx::printable(argv[0]).c_str(),
+                     std::strerror(errno));
         _exit(127);
     }
     close(pair[1]);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "printable.h"
+
 namespace vbxdecode {
 
 const char kProgram[] = "vbxdecode";
@@ -20,7 +22,7 @@ const char kUsage[] = "usage: vbxdecode [--page NAME]... [--format text|json] [-
 
 void complain(const std::string &what)
 {
-    std::fprintf(stderr, "%s: %s\n", kProgram, what.c_str());
+    std::fprintf(stderr, "%s: %s\n", kProgram, vbx::printable(what).c_str());
 }
 
 void usage_error(const std::string &what)

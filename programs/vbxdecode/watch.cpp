@@ -16,6 +16,7 @@
 #include "output_file.h"
 #include "page_changes.h"
 #include "page_registry.h"
+#include "printable.h"
 #include "tsi148.h"
 #include "vbx_error.h"
 #include "vme_modifiers.h"
@@ -48,7 +49,7 @@ constexpr long kLongestIntervalMs = 24L * 3600 * 1000;
 
 void complain(const std::string &what)
 {
-    std::fprintf(stderr, "%s: %s\n", kProgram, what.c_str());
+    std::fprintf(stderr, "%s: %s\n", kProgram, vbx::printable(what).c_str());
 }
 
 [[noreturn]] void usage_error(const std::string &what)
