@@ -64,6 +64,12 @@ bool way_of(const std::string &path, Way &way, std::string &target, mode_t &exis
                 error = errno;
                 return false;
             }
+            // A descriptor's name that names none (/dev/stdout with
+            // standard output closed): no file can be made in its place.
+            if (names_a_descriptor(name)) {
+                error = EBADF;
+                return false;
+            }
             way = Way::kBeside;  // a new file, or what a dangling link names
             target = name;
             existing = 0;

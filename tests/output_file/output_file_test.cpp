@@ -131,6 +131,17 @@ TEST(OutputFile, NamesThatCannotBeWrittenSayWhy)
     ASSERT_EQ(symlink("loop", (dir.path + "/loop").c_str()), 0);
     EXPECT_FALSE(out.open((dir.path + "/loop").c_str()));
     EXPECT_EQ(out.error(), dir.path + "/loop: Too many levels of symbolic links");
+    // The name of a descriptor that is not open (/dev/stdout, standard
+    // output closed), for a file and for a log.
+    const int fd = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string closed = "/dev/fd/" + std::to_string(fd);
+    EXPECT_FALSE(out.open(closed.c_str()));
+    EXPECT_EQ(out.error(), closed + ": Bad file descriptor");
+    std::string error;
+    EXPECT_LT(vbx::open_log(closed.c_str(), error), 0);
+    EXPECT_EQ(error, closed + ": Bad file descriptor");
     EXPECT_EQ(entries(dir.path), (std::set<std::string>{"loop"}));
 }
 
