@@ -53,8 +53,10 @@ bool planted(const std::string &name, const struct stat &st)
 enum class Way { kBeside, kInPlace };
 
 // How `path` is written, following symbolic links by hand: `target` is
-// the name that a new file replaces, `existing` its mode when it exists.
-bool way_of(const std::string &path, Way &way, std::string &target, mode_t &existing, int &error)
+// the name that a new file replaces, `existing` its status when it exists
+// (st_mode 0 when not).
+bool way_of(const std::string &path, Way &way, std::string &target, struct stat &existing,
+            int &error)
 {
     std::string name = path;
     for (int links = 0;; ++links) {
@@ -72,7 +74,7 @@ bool way_of(const std::string &path, Way &way, std::string &target, mode_t &exis
             }
             way = Way::kBeside;  // a new file, or what a dangling link names
             target = name;
-            existing = 0;
+            existing = {};
             return true;
         }
         if (S_ISREG(st.st_mode)) {
@@ -84,7 +86,7 @@ bool way_of(const std::string &path, Way &way, std::string &target, mode_t &exis
             }
             way = Way::kBeside;
             target = name;
-            existing = st.st_mode & 07777;
+            existing = st;
             return true;
         }
         if (!S_ISDIR(st.st_mode) && planted(name, st)) {
@@ -126,6 +128,19 @@ bool flushed(std::FILE *stream, std::string &reason)
     return false;
 }
 
+// Gives the new file `fd` the owner of `old` where this user may (root),
+// else its group where that is one of this user's groups; elsewhere the
+// new file is this user's, as any file the user makes. False on another
+// failure, with errno set.
+bool kept_owner(int fd, const struct stat &old)
+{
+    if (fchown(fd, old.st_uid, old.st_gid) == 0)
+        return true;
+    if (errno != EPERM)
+        return false;
+    return fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0 || errno == EPERM;
+}
+
 }  // namespace
 
 OutputFile::~OutputFile()
@@ -146,7 +161,7 @@ bool OutputFile::open(const char *path)
     path_ = path;
     error_.clear();
     Way way = Way::kBeside;
-    mode_t existing = 0;
+    struct stat existing {};
     int error = 0;
     if (!way_of(path_, way, target_, existing, error))
         return fail(std::strerror(error));
@@ -162,8 +177,10 @@ bool OutputFile::open(const char *path)
         temporary_.clear();
         return fail(std::string("cannot make a file beside it: ") + std::strerror(e));
     }
-    // The replacement keeps the permissions of the file it replaces.
-    if (existing != 0 && fchmod(fd_, existing) != 0)
+    // The replacement keeps the owner and permissions of the file it
+    // replaces; the mode after the owner, whose change clears set-ID bits.
+    if (existing.st_mode != 0 &&
+        (!kept_owner(fd_, existing) || fchmod(fd_, existing.st_mode & 07777) != 0))
         return fail(std::strerror(errno));
     return true;
 }
@@ -227,7 +244,7 @@ int open_log(const char *path, std::string &error)
 {
     Way way = Way::kBeside;
     std::string target;
-    mode_t existing = 0;
+    struct stat existing {};
     int reason = 0;
     int fd = -1;
     if (!way_of(path, way, target, existing, reason))

@@ -2,8 +2,8 @@
 //
 // A regular file (or a name that does not exist yet) is written to a new
 // file beside it, in the same folder, and renamed into place only when the
-// whole text is written: on any failure the old file stays as it was and
-// the temporary goes. A symbolic link to a regular file keeps the link: the
+// whole text is written, with the old file's owner and permissions: on any
+// failure the old file stays as it was and the temporary goes. A symbolic link to a regular file keeps the link: the
 // file it names is replaced so. A file its owner made read-only is refused,
 // as open() would refuse it. Anything else — a device, a fifo, a socket,
 // or a name for an open descriptor such as /dev/stdout — is written in

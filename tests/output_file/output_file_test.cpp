@@ -119,6 +119,27 @@ TEST(OutputFile, RegularFilesAreReplacedWholeKeepingModeAndLinks)
     EXPECT_EQ(entries(dir.path).size(), 5u);
 }
 
+// Root writing another user's file leaves it that user's, with its mode:
+// that user can go on writing it.
+TEST(OutputFile, TheReplacementKeepsTheOwner)
+{
+    TempDir dir("vbx-output");
+    const std::string file = dir.path + "/board.json";
+    write_file(file, "theirs");
+    constexpr uid_t kNobody = 65534;
+    if (chown(file.c_str(), kNobody, kNobody) != 0)
+        GTEST_SKIP() << "cannot give the file to another user";
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    vbx::OutputFile out;
+    ASSERT_TRUE(write_output(out, file, "new")) << out.error();
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(read_file(file), "new");
+}
+
 TEST(OutputFile, NamesThatCannotBeWrittenSayWhy)
 {
     TempDir dir("vbx-output");
