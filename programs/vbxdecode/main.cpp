@@ -25,6 +25,7 @@
 #include "document.h"
 #include "help_version.h"
 #include "output_file.h"
+#include "printable.h"
 #include "usage.h"
 
 #ifndef VBXDECODE_BOARD_PROGRAM
@@ -76,8 +77,9 @@ int diff(int argc, char **argv)
     if (!read_document_file(argv[2], a) || !read_document_file(argv[3], b))
         return kFailure;
     const std::vector<std::string> lines = vbxdecode::differences(a, b, argv[2], argv[3]);
+    // A document's text is shown as one line each, whatever it holds.
     for (const std::string &line : lines)
-        std::printf("%s\n", line.c_str());
+        std::printf("%s\n", vbx::printable(line).c_str());
     return lines.empty() ? 0 : vbxdecode::kDifferent;
 }
 

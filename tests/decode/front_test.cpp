@@ -94,6 +94,19 @@ TEST_F(FrontAlone, ComparesTwoDocuments)
         << one.err;
 }
 
+// A document's text with a line end or a terminal's escape in it is shown
+// escaped, so that each difference stays one line and nothing reaches the
+// terminal as a command.
+TEST_F(FrontAlone, ControlCharactersOfADocumentAreEscaped)
+{
+    std::ofstream(b(), std::ios::trunc) << document("Yes\\nfake: x -> y\\u001b[2J");
+    const RunResult changed = run({"diff", a(), b()});
+    EXPECT_EQ(changed.status, 1) << changed.err;
+    EXPECT_EQ(changed.out,
+              "dma dctl0 Deliver buffered data on VMEbus error: No -> Yes\\x0afake: x -> "
+              "y\\x1b[2J\n");
+}
+
 // Every command of the board program, refused in one line with status 2.
 TEST_F(FrontAlone, WithoutItsBoardProgramEachBoardCommandIsOneLine)
 {
