@@ -317,25 +317,30 @@ TEST_F(Command, ServeStartsTheCommandWithItsEndOfTheSocket)
 }
 
 // A board, state or trace that vbxsim refuses is refused before COMMAND
-// starts: no QEMU is left running without its device.
+// starts: no QEMU is left running without its device. A command started
+// by mistake would leave its mark; the marks are looked for once every
+// run is over and a command has had time to write one.
 TEST_F(Command, ServeRefusesBeforeTheCommandStarts)
 {
-    const fs::path mark = dir_ / "started";
-    const std::string command = "echo >" + mark.string();
     const std::vector<std::vector<std::string>> refused = {
         {"--board", file("bad.toml", "[tsi148\n").string()},
         {"--board", (dir_ / "missing.toml").string()},
         {"--state", (dir_ / "no" / "such" / "board.state").string()},
         {"--trace", (dir_ / "no" / "such" / "trace").string()},
     };
-    for (std::vector<std::string> args : refused) {
+    for (size_t i = 0; i < refused.size(); ++i) {
+        std::vector<std::string> args = refused[i];
         args.insert(args.begin(), "serve");
-        args.insert(args.end(), {"--", "sh", "-c", command});
+        const std::string mark = (dir_ / ("started-" + std::to_string(i))).string();
+        args.insert(args.end(), {"--", "sh", "-c", "echo >" + mark});
         Result r = run(args);
         EXPECT_EQ(r.status, 2) << args[1] << " " << args[2];
         EXPECT_NE(r.err.find("vbxsim: "), std::string::npos) << r.err;
-        EXPECT_FALSE(fs::exists(mark)) << args[1] << " " << args[2];
     }
+    usleep(300000);
+    for (size_t i = 0; i < refused.size(); ++i)
+        EXPECT_FALSE(fs::exists(dir_ / ("started-" + std::to_string(i))))
+            << refused[i][0] << " " << refused[i][1];
 }
 
 // A serving process that refuses what the proxy sent (a command 99 here)
