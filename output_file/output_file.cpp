@@ -240,7 +240,7 @@ void OutputFile::abandon()
     temporary_.clear();
 }
 
-int open_log(const char *path, std::string &error)
+int open_log(const char *path, std::string &error, LogStart start)
 {
     Way way = Way::kBeside;
     std::string target;
@@ -253,7 +253,9 @@ int open_log(const char *path, std::string &error)
         fd = ::open(path, O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
     else
         fd = ::open(target.c_str(),
-                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+                    O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC |
+                        (start == LogStart::kEmptied ? O_TRUNC : O_APPEND),
+                    0666);
     if (fd < 0)
         error = std::string(path) + ": " + std::strerror(errno);
     return fd;

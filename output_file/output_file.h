@@ -71,11 +71,13 @@ private:
 };
 
 // Opens `path` for a log that is read while it grows: written where it
-// is, a regular file (or a new name) created or emptied, a device, fifo or
-// descriptor's name as OutputFile writes it. What OutputFile refuses (a
-// read-only file, another user's link or fifo in /tmp) is refused here
-// too. The descriptor, or -1 with "PATH: reason" in `error`.
-int open_log(const char *path, std::string &error);
+// is, a regular file (or a new name) created and then emptied or added to,
+// a device, fifo or descriptor's name as OutputFile writes it. What
+// OutputFile refuses (a read-only file, another user's link or fifo in
+// /tmp) is refused here too. The descriptor, or -1 with "PATH: reason" in
+// `error`.
+enum class LogStart { kEmptied, kAddedTo };
+int open_log(const char *path, std::string &error, LogStart start = LogStart::kEmptied);
 
 // Flushes standard output and reports a write that failed on the way:
 // false, with "standard output: reason" in `error`.

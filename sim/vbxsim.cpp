@@ -357,10 +357,13 @@ int run(const Options &o, const CallerSignals &caller,
     if (o.trace_registers && o.trace.empty())
         usage_error("--trace-registers needs --trace FILE");
     // A trace that cannot be written is refused now, not found missing after the run.
+    // It is made here if it is new, so that a link or fifo another user
+    // leaves in /tmp under its name is refused before the program opens it.
     if (!o.trace.empty()) {
-        const int fd = open(o.trace.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        std::string error;
+        const int fd = vbx::open_log(o.trace.c_str(), error, vbx::LogStart::kAddedTo);
         if (fd < 0)
-            refuse("cannot write the trace " + o.trace + ": " + std::strerror(errno));
+            refuse("cannot write the trace " + error);
         close(fd);
     }
 

@@ -160,6 +160,26 @@ TEST_F(Command, RefusedDescriptionLeavesNoStateBehind)
     EXPECT_EQ(r.err, "vbxsim: " + broken.string() + ": not a board state file of this vbxsim\n");
 }
 
+// A trace in a folder such as /tmp, under a name where another user left
+// a link to someone's file: refused before the run, the file left alone.
+TEST_F(Command, TraceThroughALinkAnotherUserPlantedIsRefused)
+{
+    const fs::path shared = dir_ / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    const fs::path precious = file("precious", "keep\n");
+    const fs::path planted = shared / "trace";
+    fs::create_symlink(precious, planted);
+    constexpr uid_t kNobody = 65534;
+    if (lchown(planted.c_str(), kNobody, kNobody) != 0)
+        GTEST_SKIP() << "cannot give the link to another user";
+    const Result r = run({"--trace", planted.string(), "PROBE", "exit", "0"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "vbxsim: cannot write the trace " + planted.string() + ": Permission denied\n");
+    EXPECT_EQ(read_file(precious), "keep\n");
+}
+
 TEST_F(Command, StateIsSharedBetweenProcessesAndRuns)
 {
     std::string state = (dir_ / "board.state").string();
