@@ -12,7 +12,8 @@
 // program's (board_main.cpp): the front runs it in its own place, with the
 // same arguments and environment (under vbxsim, the preloaded simulator and
 // the stand-ins pass on to it). Exit status 0, 1 when diff finds a
-// difference, 2 for any failure.
+// difference, 2 for any failure; 127, from the loader, when the board
+// program finds none of the board's libraries.
 #include <cerrno>
 #include <cstring>
 #include <filesystem>

@@ -18,7 +18,8 @@ const char kUsage[] = "usage: vbxdecode [--page NAME]... [--format text|json] [-
                       "(every read-only page, or those named) and prints them as text or as one\n"
                       "JSON document; writes no register (the exception capture is not re-armed).\n"
                       "diff prints the fields in which two JSON documents differ, one per line.\n"
-                      "Exit status: 0; 1 when diff finds a difference; 2 for any failure.\n";
+                      "Exit status: 0; 1 when diff finds a difference; 2 for any failure; 127\n"
+                      "when the board's libraries are missing (the loader names the first).\n";
 
 void complain(const std::string &what)
 {

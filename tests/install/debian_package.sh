@@ -9,7 +9,8 @@
 # maintainer scripts. Unpacked
 # alone, the tools package's busprobe finds our libraries in it and the
 # stand-ins' names (STAND_IN) nowhere: on a board they are the board's own
-# libraries. With the simulator package unpacked beside it, the packaged
+# libraries; its vbxdecode's board commands end with the loader's one line
+# and status 127. With the simulator package unpacked beside it, the packaged
 # vbxsim gives busprobe the stand-ins and busprobe starts, and vbxdecode
 # reads the board. vbx-virtual-board
 # holds the board's libraries for a virtual board's guest in VIRTUAL_DIR and
@@ -103,6 +104,16 @@ for lib in $board_libs; do
 done
 grep -q "libio_vbx.so.1 => $work/tools/usr/$bindir/../$libdir/libio_vbx.so.1" <<<"$alone" ||
   fail "alone, busprobe does not find libio_vbx in the package"
+# A board command of the tools package alone, off the board: the loader's
+# one line naming a missing library of the board's, status 127.
+if [ -n "$board_libs" ]; then
+  off_board=0
+  out=$(env -u LD_LIBRARY_PATH -u LD_PRELOAD "$work/tools/usr/$bindir/vbxdecode" --page list 2>&1) ||
+    off_board=$?
+  { [ "$off_board" -eq 127 ] && [ "$(wc -l <<<"$out")" -eq 1 ] &&
+    grep -qE "($(paste -sd'|' <<<"$board_libs")): cannot open shared object file" <<<"$out"; } ||
+    fail "packaged vbxdecode --page list off the board: status $off_board: $out"
+fi
 
 # With the simulator package: the stand-ins through vbxsim, and busprobe starts.
 dpkg-deb -x "$(deb vbx-simulator)" "$work/tools"
