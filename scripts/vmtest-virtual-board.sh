@@ -19,12 +19,90 @@
 # pass unseen). The board's ports, CMOS and
 # firmware are the guest machine's (the virtual board is the bridge alone),
 # which is why the host's board is the guest's snapshot, not the example.
+# Each guest is started by the by-hand command of the README's section on
+# the virtual board, as a reader runs it: only its placeholders are filled
+# in and the second serial port it names is added, so that a command the
+# README gets wrong fails here.
 
 vb_boards=(ve917 vo717)
 # Of the build tree, beside the installed programs.
 vb_test_programs=(tests/vm/mmio_cost)
 vb_outputs=(snapshot.toml busprobe-pages.txt busprobe-window0.txt busprobe-editor.txt
   busprobe-selfaddr.txt vbxdecode.txt vbxdecode.json snapshot-end.toml)
+
+vb_readme_section="A virtual board in a QEMU guest"
+
+# vb_readme_commands: the commands of the fenced block of the README's
+# section on the virtual board that holds the by-hand `vbxsim serve`, one
+# a line (continued lines joined); nothing when the section has none.
+vb_readme_commands() {
+  awk -v title="## $vb_readme_section" '
+    /^## / { on = ($0 == title) }
+    on && /^```/ {
+      if (fence && serve) printf "%s", block
+      fence = !fence; block = ""; serve = 0; command = ""
+      next
+    }
+    on && fence {
+      line = $0
+      continued = sub(/[ ]*\\$/, " ", line)
+      command = command line
+      if (continued) next
+      if (command ~ /^build\/default\/sim\/vbxsim serve /) serve = 1
+      block = block command "\n"; command = ""
+    }' README.md
+}
+
+# vb_fill TEXT WORD VALUE: TEXT with its one word WORD replaced by VALUE,
+# quoted for the shell; status 1 when WORD is not there exactly once.
+vb_fill() {
+  local text=" $1 " word=" $2 " rest
+  rest=${text#*"$word"}
+  [ "$rest" != "$text" ] && [ "${rest#*"$word"}" = "$rest" ] || return 1
+  text=${text/"$word"/ $(printf '%q' "$3") }
+  text=${text# }
+  printf '%s\n' "${text% }"
+}
+
+# vb_readme_serve: sets vb_build (the commands of the block before the
+# serve command, which build what it runs) and vb_serve (that command);
+# status 1, with one line naming the section, when the README has no such
+# command or the command lacks one of its placeholders.
+vb_readme_serve() {
+  local -a commands
+  local command word where="README.md's section \"$vb_readme_section\""
+  mapfile -t commands < <(vb_readme_commands)
+  vb_build=() vb_serve=""
+  for command in "${commands[@]}"; do
+    if [[ $command == 'build/default/sim/vbxsim serve '* ]]; then
+      vb_serve=$command
+      break
+    fi
+    vb_build+=("$command")
+  done
+  [ -n "$vb_serve" ] || {
+    say "virtual board: FAILED, $where has no by-hand command 'build/default/sim/vbxsim serve'"
+    return 1
+  }
+  for word in BIOS VMLINUZ INITRAMFS sim/boards/vo717.toml qemu-system-x86_64; do
+    vb_fill "$vb_serve" "$word" x >/dev/null || {
+      say "virtual board: FAILED, the by-hand 'vbxsim serve' command of $where lacks '$word'"
+      return 1
+    }
+  done
+}
+
+# vb_serve_command BOARD: the README's serve command for BOARD's guest, with
+# the serial port that takes the guest's outputs.
+vb_serve_command() {
+  local dir=$vb/$1 command=$vb_serve
+  command=$(vb_fill "$command" BIOS "$vb_bios")
+  command=$(vb_fill "$command" VMLINUZ "$kroot/boot/vmlinuz-$release")
+  command=$(vb_fill "$command" INITRAMFS "$dir/initramfs.cpio")
+  command=$(vb_fill "$command" sim/boards/vo717.toml "sim/boards/$1.toml")
+  command=$(vb_fill "$command" qemu-system-x86_64 "$qemu")
+  printf '%s -serial mon:stdio -serial file:%q\n' "$command" "$dir/outputs.b64"
+}
 
 # vb_firmware BOARD: SeaBIOS with BOARD's identification structure (its
 # [firmware] id) where scripts/vmtest puts the VO717's.
@@ -142,19 +220,25 @@ vb_board() {
   vb_firmware "$board"
   vb_initramfs "$board"
   phase virtual
-  limited build/default/sim/vbxsim serve --board "sim/boards/$board.toml" --state "$dir/served.state" \
-    -- "$qemu" -accel "$accel" -m 512 -no-reboot \
-    -object memory-backend-memfd,id=mem,size=512M,share=on -machine pc,memory-backend=mem \
-    -bios "$vb_bios" -kernel "$kroot/boot/vmlinuz-$release" -initrd "$dir/initramfs.cpio" \
-    -append "console=ttyS0 panic=-1 quiet" -device 'x-pci-proxy-dev,id=tsi,fd={fd}' \
-    -nic none -display none -monitor none \
-    -serial "file:$dir/console.log" -serial "file:$dir/outputs.b64" </dev/null || status=$?
+  # The console is QEMU's standard output; the README's command ends QEMU
+  # when the guest powers off.
+  limited bash -c "$(vb_serve_command "$board")" </dev/null >"$dir/console.log" || status=$?
   if ! grep -q 'VIRTUAL BOARD DONE' "$dir/outputs.b64" 2>/dev/null; then
     say "virtual board $board: FAILED, the guest gave no outputs (status $status); its console:"
     sed 's/\r$//' "$dir/console.log" | tail -n 20 | sed 's/^/    /'
     return 1
   fi
   sed 's/\r$//; /VIRTUAL BOARD DONE/,$d' "$dir/outputs.b64" | base64 -d | tar x -C "$dir/guest"
+  # The guest's firmware holds the board's identification structure, so
+  # busprobe starts on the board (the host's run, on the guest's snapshot,
+  # would agree with a guest that lacks it).
+  if grep -qxF "This is BUSPROBE for a ${board^^}" "$dir/guest/busprobe-pages.txt"; then
+    say "virtual board $board: busprobe in the guest starts on the ${board^^}"
+  else
+    say "virtual board $board: FAILED, busprobe in the guest does not start on the ${board^^}:"
+    grep -v '^$' "$dir/guest/busprobe-pages.txt" | head -n 5 | sed 's/^/    /'
+    failed=1
+  fi
   vb_host "$board"
   for f in "${vb_outputs[@]}"; do
     sed -i '/^# When: /d' "$dir/guest/$f" "$dir/host/$f"
@@ -189,8 +273,9 @@ vb_board() {
     failed=1
   fi
   # The register editor's stores reached the model through MMIO and the
-  # access rules: devi_veni (read-only) kept, otsal0 changed.
-  served=$(build/default/sim/vbxsim show --state "$dir/served.state")
+  # access rules: devi_veni (read-only) kept, otsal0 changed, as the guest's
+  # last snapshot reads them back from the model.
+  served=$(vb_registers "$dir/guest/snapshot-end.toml")
   if grep -q '^0x000 = 0x014810e3' <<<"$served" && grep -q '^0x104 = 0x80010000' <<<"$served"; then
     say "virtual board $board: the guest's stores reached the model (devi_veni kept, otsal0 set)"
   else
@@ -232,13 +317,21 @@ vb_board() {
 
 # virtual_board SERIES: every example board on the series' kernel.
 virtual_board() {
-  local board failed=0
+  local board failed=0 command
   vb=$work/$1/virtual-board
   vb_stage=$vb/stage
   rm -rf "$vb"
+  vb_readme_serve || return 1
   phase build
-  # Everything an install of the two components takes, and vbxsim.
+  # Everything an install of the two components takes, and vbxsim; then
+  # the README's own build of what its command runs.
   limited cmake --build --preset default -j6 >/dev/null || return 1
+  for command in "${vb_build[@]}"; do
+    limited bash -c "$command" >/dev/null || {
+      say "virtual board: FAILED, the README's '$command'"
+      return 1
+    }
+  done
   limited cmake --install build/default --component tools --prefix "$vb_stage/vbx" >/dev/null || return 1
   limited cmake --install build/default --component virtual_board --prefix "$vb_stage/vbx" >/dev/null ||
     return 1
