@@ -230,8 +230,8 @@ vb_board() {
   fi
   sed 's/\r$//; /VIRTUAL BOARD DONE/,$d' "$dir/outputs.b64" | base64 -d | tar x -C "$dir/guest"
   # The guest's firmware holds the board's identification structure, so
-  # busprobe starts on the board (the host's run, on the guest's snapshot,
-  # would agree with a guest that lacks it).
+  # busprobe starts on the board rather than stopping at "Board Id
+  # structure not found !!", as it does on QEMU's own firmware.
   if grep -qxF "This is BUSPROBE for a ${board^^}" "$dir/guest/busprobe-pages.txt"; then
     say "virtual board $board: busprobe in the guest starts on the ${board^^}"
   else
