@@ -1,6 +1,6 @@
 # shellcheck shell=bash disable=SC2154  # the variables named below are scripts/vmtest's
 # The virtual-board phase of scripts/vmtest (sourced by it; uses its
-# phase, limited, say, work, kroot, release, drivers, accel and qemu).
+# phase, limited, say, work, kroot, release, drivers and qemu).
 #
 # For each example board, vbxsim serves the board to a guest as a PCI
 # device (QEMU's multi-process proxy); inside, our io_vbx driver, the VME
