@@ -50,6 +50,22 @@ bool planted(const std::string &name, const struct stat &st)
            st.st_uid != folder.st_uid;
 }
 
+// Replaces the symbolic link `name` (of status `st`) by the name it
+// leads to, taken from the link's folder when relative. False with the
+// reason when the link cannot be read.
+bool follow(std::string &name, const struct stat &st, int &error)
+{
+    std::string to(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t length = readlink(name.c_str(), &to[0], to.size());
+    if (length < 0 || static_cast<size_t>(length) >= to.size()) {
+        error = length < 0 ? errno : ENAMETOOLONG;
+        return false;
+    }
+    to.resize(static_cast<size_t>(length));
+    name = to[0] == '/' ? to : folder_of(name) + "/" + to;
+    return true;
+}
+
 enum class Way { kBeside, kInPlace };
 
 // How `path` is written, following symbolic links by hand: `target` is
@@ -101,14 +117,8 @@ bool way_of(const std::string &path, Way &way, std::string &target, struct stat 
             error = ELOOP;
             return false;
         }
-        std::string to(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
-        const ssize_t length = readlink(name.c_str(), &to[0], to.size());
-        if (length < 0 || static_cast<size_t>(length) >= to.size()) {
-            error = length < 0 ? errno : ENAMETOOLONG;
+        if (!follow(name, st, error))
             return false;
-        }
-        to.resize(static_cast<size_t>(length));
-        name = to[0] == '/' ? to : folder_of(name) + "/" + to;
     }
 }
 
@@ -238,6 +248,22 @@ void OutputFile::abandon()
     if (!temporary_.empty())
         unlink(temporary_.c_str());
     temporary_.clear();
+}
+
+bool planted_on_the_way(const std::string &path)
+{
+    std::string name = path;
+    for (int links = 0; links <= kMostLinks; ++links) {
+        struct stat st {};
+        if (lstat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+            return false;
+        if (planted(name, st))
+            return true;
+        int error = 0;
+        if (!S_ISLNK(st.st_mode) || names_a_descriptor(name) || !follow(name, st, error))
+            return false;
+    }
+    return false;  // too many links: opening it says so
 }
 
 int open_log(const char *path, std::string &error, LogStart start)

@@ -79,6 +79,14 @@ private:
 enum class LogStart { kEmptied, kAddedTo };
 int open_log(const char *path, std::string &error, LogStart start = LogStart::kEmptied);
 
+// Whether a file opened by `path` would be reached through a link, fifo
+// or device that OutputFile refuses as another user's in a folder such as
+// /tmp, its links followed as OutputFile follows them: for a file that is
+// opened where it is, by a rule of its own, and should not be reached so.
+// A name that does not exist, or leads nowhere, is left to the open to
+// refuse.
+bool planted_on_the_way(const std::string &path);
+
 // Flushes standard output and reports a write that failed on the way:
 // false, with "standard output: reason" in `error`.
 bool stdout_written(std::string &error);

@@ -172,6 +172,18 @@ Options parse(int argc, char **argv, int first)
     return o;
 }
 
+// Attaches to the state file `path`, unless it is reached through a link
+// another user left in a folder such as /tmp: their board is not taken
+// for this user's, as output files are not written through such a link.
+bool attach_state(const std::string &path, std::string &error, Access access)
+{
+    if (vbx::planted_on_the_way(path)) {
+        error = "cannot open the board state " + path + ": " + std::strerror(EACCES);
+        return false;
+    }
+    return attach_board(path, error, access);
+}
+
 int show(int argc, char **argv)
 {
     Options o = parse(argc, argv, 2);
@@ -180,7 +192,7 @@ int show(int argc, char **argv)
     if (!o.board.empty() || !o.trace.empty() || o.trace_registers || o.program.size() > 1)
         usage_error("show takes only --state FILE");
     std::string error;
-    if (!attach_board(o.state, error, Access::kReadOnly))
+    if (!attach_state(o.state, error, Access::kReadOnly))
         refuse(error);
     if (std::fputs(show_board(*board()).c_str(), stdout) == EOF || std::fflush(stdout) != 0)
         refuse(std::string("standard output: ") + std::strerror(errno));
@@ -259,7 +271,7 @@ void attach_existing(const Options &o, const std::string &state)
         refuse("--board " + o.board + " with the existing state " + o.state +
                " is ambiguous: the state file already holds a board (remove it to start afresh)");
     std::string error;
-    if (!attach_board(state, error))
+    if (!attach_state(state, error, Access::kReadWrite))
         refuse(error);
 }
 

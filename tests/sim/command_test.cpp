@@ -180,6 +180,39 @@ TEST_F(Command, TraceThroughALinkAnotherUserPlantedIsRefused)
     EXPECT_EQ(read_file(precious), "keep\n");
 }
 
+// A state in a folder such as /tmp, through a link another user left
+// there to a board of theirs: refused for a run and for show, while a
+// link of this user's own beside it is followed.
+TEST_F(Command, StateThroughALinkAnotherUserPlantedIsRefused)
+{
+    const fs::path theirs = dir_ / "theirs.state";
+    ASSERT_EQ(run({"--state", theirs.string(), "PROBE", "exit", "0"}).status, 0);
+    const fs::path shared = dir_ / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    const fs::path planted = shared / "x.state";
+    fs::create_symlink(theirs, planted);
+    constexpr uid_t kNobody = 65534;
+    if (lchown(planted.c_str(), kNobody, kNobody) != 0 ||
+        chown(theirs.c_str(), kNobody, kNobody) != 0)
+        GTEST_SKIP() << "cannot give the link and its state to another user";
+    const std::string refusal =
+        "vbxsim: cannot open the board state " + planted.string() + ": Permission denied\n";
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--state", planted.string(), "PROBE", "exit", "0"},
+          std::vector<std::string>{"show", "--state", planted.string()}}) {
+        SCOPED_TRACE(args[0]);
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, refusal);
+        EXPECT_EQ(r.out, "");
+    }
+    const fs::path own = shared / "own.state";
+    fs::create_symlink(theirs, own);
+    const Result r = run({"--state", own.string(), "PROBE", "exit", "0"});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
 TEST_F(Command, StateIsSharedBetweenProcessesAndRuns)
 {
     std::string state = (dir_ / "board.state").string();
