@@ -475,7 +475,7 @@ int serve_child(int argc, char **argv)
 
 // The descriptor of --qemu-fd: an open stream socket, which the serving
 // process inherits.
-void check_socket(const std::string &fd_text)
+int check_socket(const std::string &fd_text)
 {
     char *end = nullptr;
     errno = 0;
@@ -490,6 +490,7 @@ void check_socket(const std::string &fd_text)
         type != SOCK_STREAM)
         refuse("--qemu-fd " + fd_text + " is not an open stream socket");
     fcntl(static_cast<int>(fd), F_SETFD, 0);
+    return static_cast<int>(fd);
 }
 
 // Start COMMAND (QEMU) with one end of a new socket pair, its number put
@@ -572,25 +573,27 @@ int serve(int argc, char **argv)
     pid_t command = -1;
     // COMMAND starts only once the board is made, so that a refused board,
     // state or trace leaves no QEMU running without its device.
+    int serving_fd = -1;
+    const auto take_socket = [&] {
+        serving_fd = check_socket(fd_text);
+        std::snprintf(fd_number, sizeof fd_number, "%d", serving_fd);
+    };
     const auto start_command = [&]() -> int {
         if (const int early = signal_before_start())
             return early;
         command = start_with_socket(command_line, caller, fd_text);
         g_command = command;
-        check_socket(fd_text);
-        std::snprintf(fd_number, sizeof fd_number, "%s", fd_text.c_str());
+        take_socket();
         return 0;
     };
-    if (command_line.empty()) {
-        check_socket(fd_text);
-        std::snprintf(fd_number, sizeof fd_number, "%s", fd_text.c_str());
-    }
+    if (command_line.empty())
+        take_socket();
     const int served = command_line.empty() ? run(o, caller) : run(o, caller, start_command);
     if (command < 0)
         return served;
     // The serving process has ended: COMMAND now finds its socket closed
     // rather than waiting for ever on the copy of the other end held here.
-    close(std::atoi(fd_number));
+    close(serving_fd);
     int status = 0;
     while (waitpid(command, &status, 0) < 0 && errno == EINTR) {
     }
